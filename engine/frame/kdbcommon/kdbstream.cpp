@@ -1,0 +1,1 @@
+#include "frame/kdbcommon/kdbstream.h"
