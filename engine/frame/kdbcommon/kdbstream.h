@@ -24,8 +24,8 @@ class TKDBStream {
   virtual void SetSize(int64_t size) = 0;
 
   // CRC-32 (reflected IEEE 802.3 table, start value all ones, no final inversion) over the first
-  // `count` bytes (0: the whole size). The base reads the content from the start in chunks and then
-  // restores the position.
+  // `count` bytes (0: the whole size; negative: none). The base reads the content from the start in
+  // chunks and then restores the position.
   virtual uint32_t Checksum(int64_t count = 0);
 
   // Moves the position relative to the origin without clamping; returns the new position.
