@@ -10,8 +10,14 @@ namespace kdb {
 
 namespace {
 
+// target ^= source over one block, as one 64-bit operation (byte order does not matter for xor).
 void XorBlock(uint8_t* target, const uint8_t* source) {
-  for (int32_t i = 0; i < TKDBBlowfish::kBlockSize; ++i) target[i] ^= source[i];
+  uint64_t left;
+  uint64_t right;
+  std::memcpy(&left, target, sizeof(left));
+  std::memcpy(&right, source, sizeof(right));
+  left ^= right;
+  std::memcpy(target, &left, sizeof(left));
 }
 
 // Blocks deciphered per call of the core when a run of blocks is deciphered.
@@ -56,8 +62,17 @@ void TKDBBlowfish::DecryptBlock(uint8_t* block) {
 }
 
 void TKDBBlowfish::EncryptBlocks(uint8_t* data, size_t block_count) {
-  // Each block depends on the one before, so enciphering cannot be batched.
-  for (size_t i = 0; i < block_count; ++i) EncryptBlock(data + i * kBlockSize);
+  // Each block depends on the one before, so enciphering cannot be batched; the chain is read from
+  // the previous cipher block in place and stored once at the end.
+  if (block_count == 0) return;
+  const uint8_t* previous = chain_.data();
+  for (size_t i = 0; i < block_count; ++i) {
+    uint8_t* block = data + i * kBlockSize;
+    XorBlock(block, previous);
+    EncipherBlock(block);
+    previous = block;
+  }
+  std::memcpy(chain_.data(), previous, kBlockSize);
 }
 
 void TKDBBlowfish::DecryptBlocks(uint8_t* data, size_t block_count) {
