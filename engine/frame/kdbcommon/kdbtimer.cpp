@@ -54,9 +54,9 @@ void TKDBThreadTimer::SetHandler(Handler handler) {
 void TKDBThreadTimer::Restart() {
   StopThread();
   if (interval_ms_ != 0 && enabled_ && handler_) {
-    auto thread = std::make_unique<TKDBTimerThread>(*this, interval_ms_, handler_);
-    thread->Resume();
-    thread_ = std::move(thread);
+    // Published before the start: the handler may look at (and stop) its timer on its first tick.
+    thread_ = std::make_unique<TKDBTimerThread>(*this, interval_ms_, handler_);
+    thread_->Resume();
   }
 }
 
