@@ -1,0 +1,131 @@
+// A second process for the lock tests: one session on a database folder, driven line by line through
+// its standard input. Every command is answered by exactly one line on standard output:
+//   open <folder>                    connects a database lock manager   -> "ok <slot> <read-only 0|1>"
+//   lock <object> <kind> <timeout>   requests a lock                    -> "ok <1|0>"
+//   unlock <object> <kind>           releases a lock                    -> "ok"
+//   rows <row file>                  opens a row file for row locks     -> "ok"
+//   lockrow <row>                    one try at a row                   -> "ok <1|0>"
+//   unlockrow <row>                                                     -> "ok <1|0>"
+// <object> is "database" or "table<n>" (table number n); <kind> a lock kind name. An engine error is
+// answered "err <code> <message>", anything else "err 0 <text>". End of input ends the program.
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "files/kdblockmgr.h"
+#include "files/kdbosfilemgr.h"
+#include "files/kdbrowlocks.h"
+#include "frame/kdberror.h"
+
+namespace kdb {
+namespace {
+
+TKDBLockKind KindNamed(const std::string& name) {
+  for (TKDBLockKind kind : {lkShared, lkExclusive, lkRead, lkWrite, lkTransaction}) {
+    if (LockKindName(kind) == name) return kind;
+  }
+  throw std::runtime_error("unknown lock kind " + name);
+}
+
+class Peer {
+ public:
+  std::string Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "open") return Open(Rest(in));
+    if (command == "lock") {
+      std::string object, kind;
+      int32_t timeout = TKDBLockManager::kNoTimeout;
+      in >> object >> kind >> timeout;
+      return Answer(Locks().LockObject(ObjectNamed(object), KindNamed(kind), timeout));
+    }
+    if (command == "unlock") {
+      std::string object, kind;
+      in >> object >> kind;
+      Locks().UnlockObject(ObjectNamed(object), KindNamed(kind));
+      return "ok";
+    }
+    if (command == "rows") {
+      row_stream_ = files_.OpenFile(Rest(in), false, false, false);
+      rows_ = std::make_unique<TKDBRowLocks>(row_stream_->File(), ObjectNamed("table1"));
+      rows_->SetRetryCount(0);
+      return "ok";
+    }
+    if (command == "lockrow") return Answer(Rows().LockRow(1, RowOf(in)));
+    if (command == "unlockrow") return Answer(Rows().UnlockRow(RowOf(in)));
+    throw std::runtime_error("unknown command " + command);
+  }
+
+ private:
+  static std::string Rest(std::istringstream& in) {
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    return rest;
+  }
+  static int32_t RowOf(std::istringstream& in) {
+    int32_t row = 0;
+    in >> row;
+    return row;
+  }
+  static std::string Answer(bool value) { return value ? "ok 1" : "ok 0"; }
+
+  std::string Open(const std::string& folder) {
+    locks_ = std::make_unique<TKDBDatabaseLockManager>(database_, files_,
+                                                        TKDBLockFileLocation{folder, "KDBDatabase", ".KDBLck", ""},
+                                                        nullptr);
+    locks_->Connect();
+    return "ok " + std::to_string(locks_->GetSlot()) + (database_.IsReadOnly() ? " 1" : " 0");
+  }
+
+  TKDBLockManager& Locks() {
+    if (!locks_) throw std::runtime_error("not open");
+    return *locks_;
+  }
+  TKDBRowLocks& Rows() {
+    if (!rows_) throw std::runtime_error("no row file");
+    return *rows_;
+  }
+
+  TKDBLockable& ObjectNamed(const std::string& name) {
+    if (name == "database") return database_;
+    if (name.rfind("table", 0) != 0) throw std::runtime_error("unknown object " + name);
+    const int32_t number = std::stoi(name.substr(5));
+    auto& table = tables_[number];
+    if (!table) {
+      table = std::make_unique<TKDBNamedLockable>("table", "Table" + std::to_string(number),
+                                                  LockRegionsOf(ltTable, number), &database_);
+      database_.AddLockChild(*table);
+    }
+    return *table;
+  }
+
+  TKDBOSFileManager files_;
+  TKDBNamedLockable database_{"database", "QuillonDB", LockRegionsOf(ltDatabase)};
+  std::map<int32_t, std::unique_ptr<TKDBNamedLockable>> tables_;
+  std::unique_ptr<TKDBDatabaseLockManager> locks_;
+  std::unique_ptr<TKDBFileStream> row_stream_;
+  std::unique_ptr<TKDBRowLocks> rows_;
+};
+
+}  // namespace
+}  // namespace kdb
+
+int main() {
+  kdb::Peer peer;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string answer;
+    try {
+      answer = peer.Run(line);
+    } catch (const kdb::EKDBException& error) {
+      answer = "err " + std::to_string(error.ErrorCode()) + " " + error.ErrorMessage();
+    } catch (const std::exception& error) {
+      answer = std::string("err 0 ") + error.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  return 0;
+}
