@@ -70,33 +70,39 @@ bool TKDBBitmap::IsEmpty() const {
   return true;
 }
 
+// In both searches `current` is also the 0-based index of bit current + 1; unsigned arithmetic keeps
+// the word and bit split to a shift and a mask.
 int32_t TKDBBitmap::NextSet(int32_t current, bool& found) const {
-  found = false;
-  current = std::max(current, 0);
-  if (current >= size_) return 0;
-  // `current` is also the 0-based index of bit current + 1.
-  int32_t word = current / kBitsPerWord;
-  uint32_t bits = words_[static_cast<size_t>(word)] & MaskFrom(current % kBitsPerWord);
+  const auto start = static_cast<uint32_t>(std::max(current, 0));
+  if (start >= static_cast<uint32_t>(size_)) {
+    found = false;
+    return 0;
+  }
+  uint32_t word = start / kBitsPerWord;
+  uint32_t bits = words_[word] & MaskFrom(static_cast<int32_t>(start % kBitsPerWord));
   while (bits == 0) {
-    if (++word >= word_count_) return 0;
-    bits = words_[static_cast<size_t>(word)];
+    if (++word >= static_cast<uint32_t>(word_count_)) {
+      found = false;
+      return 0;
+    }
+    bits = words_[word];
   }
   found = true;
-  return word * kBitsPerWord + __builtin_ctz(bits) + 1;
+  return static_cast<int32_t>(word * kBitsPerWord) + __builtin_ctz(bits) + 1;
 }
 
 int32_t TKDBBitmap::NextClear(int32_t current, bool& found) const {
   found = false;
-  current = std::max(current, 0);
-  if (current >= size_) return 0;
-  int32_t word = current / kBitsPerWord;
-  uint32_t bits = ~words_[static_cast<size_t>(word)] & MaskFrom(current % kBitsPerWord);
+  const auto start = static_cast<uint32_t>(std::max(current, 0));
+  if (start >= static_cast<uint32_t>(size_)) return 0;
+  uint32_t word = start / kBitsPerWord;
+  uint32_t bits = ~words_[word] & MaskFrom(static_cast<int32_t>(start % kBitsPerWord));
   while (bits == 0) {
-    if (++word >= word_count_) return 0;
-    bits = ~words_[static_cast<size_t>(word)];
+    if (++word >= static_cast<uint32_t>(word_count_)) return 0;
+    bits = ~words_[word];
   }
   // The bits past the size are 0, so their inverse can be found here: they do not count.
-  const int32_t number = word * kBitsPerWord + __builtin_ctz(bits) + 1;
+  const int32_t number = static_cast<int32_t>(word * kBitsPerWord) + __builtin_ctz(bits) + 1;
   if (number > size_) return 0;
   found = true;
   return number;
