@@ -3,8 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "frame/kdbcommon/kdbmemorystream.h"
@@ -62,6 +63,18 @@ std::string_view Condition(int code, const char* message) {
   }
 }
 
+// Rethrows the exception being handled; running out of memory (or past a stream's size limit)
+// becomes the engine error `which` with "Memory error".
+[[noreturn]] void RethrowOutOfMemory(TKDBErrorTemplate which) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    RaiseError(which, {Condition(Z_MEM_ERROR, nullptr)});
+  } catch (const std::length_error&) {
+    RaiseError(which, {Condition(Z_MEM_ERROR, nullptr)});
+  }
+}
+
 uInt PieceOf(int64_t bytes) { return static_cast<uInt>(std::min(bytes, kMaxZlibPiece)); }
 
 // Output written straight into a memory stream's buffer at its position. Nothing is committed until
@@ -77,9 +90,15 @@ class OutputRoom {
   // Points zlib's output at free room of `wanted` bytes (at most one piece) after what was produced.
   // Reserving may move the buffer; zlib keeps no pointer into its output, so that is safe.
   void Provide(int64_t wanted) {
-    produced_ += PieceDone();
-    room_ = PieceOf(wanted);
-    uint8_t* base = target_.ReserveWrite(produced_ + room_);
+    const int64_t produced = produced_ + PieceDone();
+    int64_t room = PieceOf(wanted);
+    // Wrapped memory cannot grow: offer what it has, and ask for more only when it is full (so
+    // that the stream raises its own failure).
+    const int64_t available = target_.GetCapacity() - start_ - produced;
+    if (!target_.OwnsMemory() && available > 0) room = std::min(room, available);
+    uint8_t* base = target_.ReserveWrite(produced + room);  // on failure nothing here has changed
+    produced_ = produced;
+    room_ = room;
     stream_.next_out = base + produced_;
     stream_.avail_out = static_cast<uInt>(room_);
   }
@@ -148,54 +167,70 @@ z_stream_s& TKDBCompressionManager::Inflater() {
 }
 
 void TKDBCompressionManager::Compress(TKDBMemoryStream& source, TKDBMemoryStream& target) {
+  if (&source == &target) throw std::invalid_argument("Cannot compress a stream into itself");
   z_stream& stream = Deflater();
   const uint8_t* input = source.Data();
   int64_t input_left = source.GetSize();
   OutputRoom output(target, stream);
-  // deflateBound is enough room for the whole stream in one go; the loop still copes with less.
-  output.Provide(static_cast<int64_t>(deflateBound(&stream, static_cast<uLong>(input_left))));
-  stream.next_in = const_cast<Bytef*>(input);
-  stream.avail_in = 0;
-  int result = Z_OK;
-  while (true) {
-    if (stream.avail_in == 0 && input_left > 0) {
-      stream.avail_in = PieceOf(input_left);
-      input_left -= stream.avail_in;
+  try {
+    // deflateBound is enough room for the whole stream in one go; the loop still copes with less.
+    output.Provide(static_cast<int64_t>(deflateBound(&stream, static_cast<uLong>(input_left))));
+    stream.next_in = const_cast<Bytef*>(input);
+    stream.avail_in = 0;
+    while (true) {
+      if (stream.avail_in == 0 && input_left > 0) {
+        stream.avail_in = PieceOf(input_left);
+        input_left -= stream.avail_in;
+      }
+      const int result = deflate(&stream, input_left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_END) break;
+      if ((result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0) {
+        output.Provide(std::max<int64_t>(output.Produced() / 2, 65536));
+        continue;
+      }
+      // Z_BUF_ERROR with room left means zlib cannot go on.
+      if (result == Z_OK) continue;
+      RaiseError(emCompress, {Condition(result, stream.msg)});
     }
-    if (stream.avail_out == 0) output.Provide(std::max<int64_t>(output.Produced() / 2, 65536));
-    result = deflate(&stream, input_left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    if (result == Z_STREAM_END) break;
-    // Z_BUF_ERROR with room left and all input given means zlib cannot go on.
-    if (result == Z_OK || (result == Z_BUF_ERROR && stream.avail_out == 0)) continue;
+  } catch (...) {
     output.Discard();
-    RaiseError(emCompress, {Condition(result, stream.msg)});
+    RethrowOutOfMemory(emCompress);
   }
   output.Commit();
 }
 
 void TKDBCompressionManager::Decompress(TKDBMemoryStream& source, TKDBMemoryStream& target) {
+  if (&source == &target) throw std::invalid_argument("Cannot uncompress a stream into itself");
   z_stream& stream = Inflater();
   const int64_t input_start = std::clamp<int64_t>(source.GetPosition(), 0, source.GetSize());
   int64_t input_left = source.GetSize() - input_start;
   OutputRoom output(target, stream);
-  output.Provide(std::clamp(std::min(input_left, kInflateInitialRoomLimit) * kInflateExpectedRatio, kInflateMinimumRoom,
-                            kInflateInitialRoomLimit));
-  stream.next_in = const_cast<Bytef*>(source.Data() + input_start);
-  stream.avail_in = 0;
-  while (true) {
-    if (stream.avail_in == 0 && input_left > 0) {
-      stream.avail_in = PieceOf(input_left);
-      input_left -= stream.avail_in;
+  try {
+    output.Provide(std::clamp(std::min(input_left, kInflateInitialRoomLimit) * kInflateExpectedRatio,
+                              kInflateMinimumRoom, kInflateInitialRoomLimit));
+    stream.next_in = const_cast<Bytef*>(source.Data() + input_start);
+    stream.avail_in = 0;
+    while (true) {
+      if (stream.avail_in == 0 && input_left > 0) {
+        stream.avail_in = PieceOf(input_left);
+        input_left -= stream.avail_in;
+      }
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) break;
+      // More room is made only when zlib asks for it, so that output filling its room exactly
+      // (wrapped memory of the right size) needs nothing more.
+      if ((result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0) {
+        output.Provide(std::max(output.Produced(), kInflateMinimumRoom));
+        continue;
+      }
+      if (result == Z_OK) continue;
+      // Z_BUF_ERROR with room left: no progress because the input ran out, i.e. the data ends before
+      // its stream does.
+      RaiseError(emUncompress, {Condition(result, stream.msg)});
     }
-    if (stream.avail_out == 0) output.Provide(std::max(output.Produced(), kInflateMinimumRoom));
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    if (result == Z_STREAM_END) break;
-    if (result == Z_OK) continue;
-    // Z_BUF_ERROR: no progress. With output room left that means the input ran out: the data ends
-    // before its stream does.
-    if (result == Z_BUF_ERROR && stream.avail_out == 0) continue;
+  } catch (...) {
     output.Discard();
-    RaiseError(emUncompress, {Condition(result, stream.msg)});
+    RethrowOutOfMemory(emUncompress);
   }
   output.Commit();
   const int64_t consumed = source.GetSize() - input_start - input_left - static_cast<int64_t>(stream.avail_in);

@@ -9,7 +9,8 @@
 //
 // Failures raise EKDBException 1200 (compressing) or 1201 (uncompressing) with the zlib condition as
 // the detail, e.g. "An error occurred while uncompressing data (Incorrect data check)". Data that ends
-// before its zlib stream does fails with the detail "Buffer error".
+// before its zlib stream does fails with the detail "Buffer error"; running out of memory with
+// "Memory error".
 #pragma once
 
 #include <cstdint>
@@ -39,15 +40,15 @@ class TKDBCompressionManager {
 
   // Writes the whole source (from its start to its size) as one complete zlib stream at the target's
   // position; the target grows as needed and its position ends after the stream. The source's
-  // position does not move. On failure the target's size and position are as before. Requires:
-  // source and target are different streams.
+  // position does not move. On failure the target's size and position are as before. Source and
+  // target must be different streams (std::invalid_argument otherwise).
   void Compress(TKDBMemoryStream& source, TKDBMemoryStream& target);
 
   // Reads one complete zlib stream from the source's position and writes the uncompressed bytes at
   // the target's position; the target grows as output arrives (never far beyond what the data
   // really inflates to). Afterwards the source is positioned just after the stream and the target
   // after the output. On failure both sizes and positions are as before (bytes of the target after
-  // its position may have been overwritten). Requires: source and target are different streams.
+  // its position may have been overwritten). Source and target must be different streams.
   void Decompress(TKDBMemoryStream& source, TKDBMemoryStream& target);
 
  private:

@@ -13,6 +13,7 @@
 
 #include "frame/kdbcommon/kdbblowfish.h"
 #include "frame/kdbcommon/kdbdigest.h"
+#include "frame/kdbcommon/kdbplainerror.h"
 
 namespace kdb {
 
@@ -80,7 +81,7 @@ TKDBMemoryStream& TKDBMemoryStream::operator=(TKDBMemoryStream&& other) noexcept
   return *this;
 }
 
-void TKDBMemoryStream::RaiseNotOwned() { throw std::runtime_error(kNotOwnedMessage); }
+void TKDBMemoryStream::RaiseNotOwned() { RaisePlainError(kNotOwnedMessage, {}); }
 
 // ---------------------------------------------------------------------------------------------------
 // Memory management

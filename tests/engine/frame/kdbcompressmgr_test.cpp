@@ -240,5 +240,29 @@ TEST(TKDBCompressionManagerTest, OutputRoomGrowsWithTheOutput) {
   EXPECT_EQ(DecompressFailure(manager, head), "Buffer error");
 }
 
+TEST(TKDBCompressionManagerTest, DecompressIntoForeignMemory) {
+  const std::vector<uint8_t> data = SampleData(4096, 7);
+  TKDBCompressionManager manager;
+  TKDBMemoryStream source = StreamOf(data);
+  TKDBMemoryStream compressed;
+  manager.Compress(source, compressed);
+
+  // A wrapped block of exactly the right size is filled in place.
+  std::vector<uint8_t> block(data.size());
+  TKDBMemoryStream exact(block.data(), static_cast<int64_t>(block.size()));
+  compressed.SetPosition(0);
+  manager.Decompress(compressed, exact);
+  EXPECT_EQ(block, data);
+  EXPECT_EQ(exact.GetPosition(), 4096);
+
+  // One that is too small cannot grow: the stream's own failure comes through, nothing is consumed.
+  std::vector<uint8_t> small(100, 0x11);
+  TKDBMemoryStream too_small(small.data(), static_cast<int64_t>(small.size()));
+  compressed.SetPosition(0);
+  EXPECT_THROW(manager.Decompress(compressed, too_small), std::runtime_error);
+  EXPECT_EQ(compressed.GetPosition(), 0);
+  EXPECT_EQ(too_small.GetPosition(), 0);
+}
+
 }  // namespace
 }  // namespace kdb
