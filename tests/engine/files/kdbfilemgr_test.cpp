@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/files/files_test_util.h"
@@ -215,6 +217,44 @@ TEST_P(FileManagerTest, FailedOpenOrCreateLeavesTheListAsItWas) {
   if (GetParam() != Kind::kMemory) {
     FileErrorOf([&] { manager_->CreateFile(Name("no/such/folder.dat"), false, false, false); });
     EXPECT_EQ(manager_->ListedFiles(), before);
+  }
+}
+
+// Sessions of one process open, lock, write and release the same file at the same time; the file
+// object is made and freed again and again (disk) while other threads hold streams on it.
+TEST_P(FileManagerTest, ConcurrentSessionsShareOneFileSafely) {
+  const std::string name = Name("Shared.dat");
+  manager_->CreateFile(name, false, false, false).reset();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const int64_t slot = t * 16;
+      for (int round = 0; round < kRounds; ++round) {
+        auto stream = manager_->OpenFile(name, false, false, false);
+        if (!stream->File().LockRange(slot, 8)) ++failures;
+        const int64_t value = int64_t{t} << 32 | round;
+        stream->SetPosition(slot);
+        if (stream->Write(&value, 8) != 8) ++failures;
+        int64_t back = 0;
+        stream->SetPosition(slot);
+        if (stream->Read(&back, 8) != 8 || back != value) ++failures;
+        if (!stream->File().UnlockRange(slot, 8)) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto stream = manager_->OpenFile(name, false, false, false);
+  EXPECT_EQ(stream->File().OpenCount(), 1);
+  EXPECT_TRUE(stream->File().Locks().empty());
+  for (int t = 0; t < kThreads; ++t) {
+    int64_t value = 0;
+    stream->SetPosition(t * 16);
+    ASSERT_EQ(stream->Read(&value, 8), 8);
+    EXPECT_EQ(value, int64_t{t} << 32 | (kRounds - 1));
   }
 }
 
