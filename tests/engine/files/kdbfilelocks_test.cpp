@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "engine/files/files_test_util.h"
 #include "files/kdbmemfilemgr.h"
@@ -69,6 +70,15 @@ TEST(FileLockListTest, RefusesInvalidRanges) {
 
 enum class Kind { kMemory, kDisk, kDiskExclusiveAccess };
 
+std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+  switch (info.param) {
+    case Kind::kMemory: return "Memory";
+    case Kind::kDisk: return "Disk";
+    case Kind::kDiskExclusiveAccess: return "DiskExclusiveAccess";
+  }
+  return "Unknown";
+}
+
 class FileLockTest : public ::testing::TestWithParam<Kind> {
  protected:
   std::unique_ptr<TKDBFileManager> NewManager() const {
@@ -93,7 +103,7 @@ TEST_P(FileLockTest, FileFollowsTheOverlapRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFiles, FileLockTest,
-                         ::testing::Values(Kind::kMemory, Kind::kDisk, Kind::kDiskExclusiveAccess));
+                         ::testing::Values(Kind::kMemory, Kind::kDisk, Kind::kDiskExclusiveAccess), KindName);
 
 TEST(DiskFileLockTest, SeparateOpensOfOneFileExcludeEachOther) {
   testing::TempFolder folder;
