@@ -30,9 +30,12 @@
 #include <string_view>
 
 #include "frame/kdbcommon/kdbmemorystream.h"
-#include "manager/kdbsettings.h"
 
 namespace kdb {
+
+// Log categories, one bit each, as the engine setting that selects them holds them.
+enum TKDBLogCategory : uint8_t { lcInformation = 1, lcWarning = 2, lcError = 4 };
+inline constexpr uint8_t kAllLogCategories = lcInformation | lcWarning | lcError;
 
 inline constexpr int32_t kLogSlotSize = 512;
 

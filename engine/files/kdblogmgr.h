@@ -37,7 +37,6 @@
 #include "files/kdblockable.h"
 #include "files/kdblockmgr.h"
 #include "files/kdblogevent.h"
-#include "manager/kdbsettings.h"
 
 namespace kdb {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/kdblogevent.h"
 #include "frame/kdbcommon/kdbdigest.h"
 
 namespace kdb {
@@ -23,10 +24,6 @@ inline constexpr std::string_view kDefaultEncryptionPassword = "quirkmantel";
 inline constexpr int32_t kMinMaxLogFileSize = 262144;
 inline constexpr std::string_view kReplacedFileExtension = ".Old";
 inline constexpr std::string_view kModifyEngineOperation = "MODIFY ENGINE";
-
-// Log categories, one bit each.
-enum TKDBLogCategory : uint8_t { lcInformation = 1, lcWarning = 2, lcError = 4 };
-inline constexpr uint8_t kAllLogCategories = lcInformation | lcWarning | lcError;
 
 class TKDBEngineManagerSettings {
  public:
