@@ -80,6 +80,10 @@ enum TKDBErrorTemplate {
   emUpdate,                // 101
   emSystemObjectIn,        // 200
   emSystemObject,          // 200
+  emReferencedInIn,        // 201 (the object and its dependent each in a container)
+  emReferencedIn,          // 201 (the object in a container)
+  emReferencedByIn,        // 201 (the dependent in a container)
+  emReferenced,            // 201
   emObject,                // 202
   emLockIn,                // 300
   emLock,                  // 300

@@ -1,0 +1,576 @@
+#include "config/kdbobjmgr.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "frame/kdberror.h"
+#include "frame/kdbstring.h"
+
+namespace kdb {
+
+namespace {
+
+bool InRange(unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; }
+
+}  // namespace
+
+bool IsIdentifierStart(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  if (InRange(c, 'A', 'Z') || InRange(c, 'a', 'z') || c == '_') return true;
+  switch (c) {
+    case 131: case 138: case 140: case 142: case 154: case 156: case 158: case 159:
+      return true;
+    default:
+      break;
+  }
+  return InRange(c, 192, 214) || InRange(c, 216, 246) || InRange(c, 248, 255);
+}
+
+bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || InRange(static_cast<unsigned char>(c), '0', '9'); }
+
+bool IsValidIdentifier(std::string_view name) {
+  if (name.empty() || !IsIdentifierStart(name.front())) return false;
+  return std::all_of(name.begin() + 1, name.end(), IsIdentifierPart);
+}
+
+int32_t NextCounterValue(int32_t value) { return value >= INT32_MAX || value < 0 ? 1 : value + 1; }
+
+// ----- TKDBConfigObject -----
+
+TKDBConfigObject::TKDBConfigObject(TKDBConfigTree* tree, TKDBConfigObject* parent)
+    : tree_(tree), parent_(parent) {}
+
+TKDBConfigObject::~TKDBConfigObject() = default;
+
+void TKDBConfigObject::SetName(const std::string& name) {
+  if (name == name_) return;
+  name_ = name;
+  SetModified();
+}
+
+void TKDBConfigObject::SetDescription(const std::string& description) {
+  if (description == description_) return;
+  description_ = description;
+  SetModified();
+}
+
+void TKDBConfigObject::SetInternal(bool value) {
+  if (value == internal_) return;
+  internal_ = value;
+  SetModified();
+}
+
+void TKDBConfigObject::SetReadOnly(bool value) {
+  if (value == read_only_) return;
+  read_only_ = value;
+  SetModified();
+}
+
+void TKDBConfigObject::SetSystemObject(bool value) { system_object_ = value; }
+void TKDBConfigObject::SetTemporary(bool value) { temporary_ = value; }
+void TKDBConfigObject::SetTransient(bool value) { transient_ = value; }
+
+int64_t TKDBConfigObject::StoredVersion() const { return tree_ ? tree_->FormatVersion() : kConfigFormatVersion; }
+
+bool TKDBConfigObject::IsModified() const { return tree_ && tree_->Modified(); }
+
+void TKDBConfigObject::SetModified() {
+  if (system_object_ || temporary_ || transient_ || !tree_) return;
+  // A member still being prepared (not yet in its collection) changes nothing stored.
+  if (position_ < 0 && dynamic_cast<const TKDBConfigObjects*>(parent_) != nullptr) return;
+  tree_->MarkModified();
+}
+
+void TKDBConfigObject::RaiseMetadataError(const std::string& reason) const {
+  if (const TKDBConfigObject* container = Container()) {
+    RaiseError(emMetadataIn, {KindName(), GetName(), container->KindName(), container->GetName(), reason});
+  }
+  RaiseError(emMetadata, {KindName(), GetName(), reason});
+}
+
+void TKDBConfigObject::RaiseInvalidIdentifier() const {
+  if (const TKDBConfigObject* container = Container()) {
+    RaiseError(emInvalidIdentifierIn, {KindName(), name_, container->KindName(), container->GetName()});
+  }
+  RaiseError(emInvalidIdentifier, {KindName(), name_});
+}
+
+void TKDBConfigObject::RaiseSystemObjectError() const {
+  if (const TKDBConfigObject* container = Container()) {
+    RaiseError(emSystemObjectIn, {KindName(), GetName(), container->KindName(), container->GetName()});
+  }
+  RaiseError(emSystemObject, {KindName(), GetName()});
+}
+
+void TKDBConfigObject::RaiseStillReferenced(const std::string& operation, const TKDBConfigObject& dependent) const {
+  const TKDBConfigObject* own = Container();
+  const TKDBConfigObject* other = dependent.Container();
+  if (own && other) {
+    RaiseError(emReferencedInIn, {KindName(), GetName(), own->KindName(), own->GetName(), operation,
+                                  dependent.KindName(), dependent.GetName(), other->KindName(), other->GetName()});
+  }
+  if (own) {
+    RaiseError(emReferencedIn, {KindName(), GetName(), own->KindName(), own->GetName(), operation,
+                                dependent.KindName(), dependent.GetName()});
+  }
+  if (other) {
+    RaiseError(emReferencedByIn, {KindName(), GetName(), operation, dependent.KindName(), dependent.GetName(),
+                                  other->KindName(), other->GetName()});
+  }
+  RaiseError(emReferenced, {KindName(), GetName(), operation, dependent.KindName(), dependent.GetName()});
+}
+
+const TKDBConfigObject* TKDBConfigObject::Container() const {
+  if (!parent_ || !parent_->Parent()) return nullptr;
+  const TKDBConfigObject* holder = parent_->Parent();
+  return holder == tree_ ? nullptr : holder;
+}
+
+void TKDBConfigObject::AssignIDIfNone() {
+  if (id_ != 0) return;
+  auto* collection = dynamic_cast<TKDBConfigObjects*>(parent_);
+  if (temporary_ && collection) {
+    id_ = collection->NewLocalID();
+  } else if (tree_) {
+    id_ = tree_->NewID();
+  }
+}
+
+void TKDBConfigObject::ValidateName() const {
+  if (!IsNamed()) return;
+  const bool too_long = !temporary_ && name_.size() > static_cast<size_t>(kMaxObjectNameLength);
+  if (too_long || !IsValidIdentifier(name_)) RaiseInvalidIdentifier();
+}
+
+void TKDBConfigObject::Validate() const { ValidateName(); }
+
+void TKDBConfigObject::ResetAfterLoad() { loaded_name_ = name_; }
+
+void TKDBConfigObject::Assign(const TKDBConfigObject& source) {
+  name_ = source.name_;
+  description_ = source.description_;
+  internal_ = source.internal_;
+  read_only_ = source.read_only_;
+  SetModified();
+}
+
+bool TKDBConfigObject::Equals(const TKDBConfigObject& other) const {
+  TKDBMemoryStream a;
+  TKDBMemoryStream b;
+  WriteToStream(a, true);
+  other.WriteToStream(b, true);
+  return a.GetSize() == b.GetSize() && std::equal(a.Data(), a.Data() + a.GetSize(), b.Data());
+}
+
+uint32_t TKDBConfigObject::Fingerprint() const {
+  TKDBMemoryStream stream;
+  WriteToStream(stream, true);
+  return stream.Checksum();
+}
+
+void TKDBConfigObject::WriteToStream(TKDBMemoryStream& stream, bool short_form) const {
+  if (!short_form) stream.WriteInt32(id_);
+  if (IsNamed()) {
+    stream.WriteString(name_);
+    if (!short_form) stream.WriteString(description_);
+  }
+  stream.WriteBoolean(internal_);
+  if (short_form) return;
+  stream.WriteBoolean(read_only_);
+  WritePrefixExtras(stream, short_form);
+}
+
+void TKDBConfigObject::ReadFromStream(TKDBMemoryStream& stream) {
+  id_ = stream.ReadInt32();
+  if (IsNamed()) {
+    name_ = stream.ReadString();
+    loaded_name_ = name_;
+    description_ = stream.ReadString();
+  }
+  internal_ = stream.ReadBoolean();
+  read_only_ = stream.ReadBoolean();
+  ReadPrefixExtras(stream);
+  loaded_ = true;
+}
+
+void TKDBConfigObject::CheckNotSystem() const {
+  if (system_object_) RaiseSystemObjectError();
+}
+
+void TKDBConfigObject::ForEachChild(const std::function<void(TKDBConfigObject&)>& /*visit*/) {}
+
+void TKDBConfigObject::AddDependent(TKDBConfigObject& dependent) {
+  if (!dependents_) dependents_ = std::make_unique<TKDBSelectedConfigObjects>(tree_, this);
+  dependents_->Select(dependent);
+}
+
+void TKDBConfigObject::ClearDependentsBelow() {
+  if (dependents_) dependents_->Clear();
+  ForEachChild([](TKDBConfigObject& child) { child.ClearDependentsBelow(); });
+}
+
+const TKDBSelectedConfigObjects& TKDBConfigObject::Dependents() {
+  TKDBConfigObject* root = tree_ ? static_cast<TKDBConfigObject*>(tree_) : this;
+  root->ClearDependentsBelow();
+  std::function<void(TKDBConfigObject&)> register_all = [&](TKDBConfigObject& object) {
+    object.RegisterWithReferences();
+    object.ForEachChild(register_all);
+  };
+  register_all(*root);
+  if (!dependents_) dependents_ = std::make_unique<TKDBSelectedConfigObjects>(tree_, this);
+  return *dependents_;
+}
+
+void TKDBConfigObject::CheckNotReferenced(const std::string& operation) {
+  const TKDBSelectedConfigObjects& dependents = Dependents();
+  if (dependents.Count() > 0) RaiseStillReferenced(operation, dependents.Item(0));
+}
+
+// ----- TKDBConfigObjects -----
+
+void TKDBMemberDeleter::operator()(TKDBConfigObject* member) const {
+  if (owns) delete member;
+}
+
+TKDBConfigObjects::TKDBConfigObjects(TKDBConfigTree* tree, TKDBConfigObject* parent, bool owns_members)
+    : TKDBConfigObject(tree, parent), owns_members_(owns_members) {}
+
+TKDBConfigObjects::~TKDBConfigObjects() {
+  // Last to first, as everywhere in the engine.
+  while (!members_.empty()) members_.pop_back();
+}
+
+const TKDBConfigObject* TKDBConfigObjects::Container() const {
+  const TKDBConfigObject* holder = Parent();
+  return holder == Tree() ? nullptr : holder;
+}
+
+std::unique_ptr<TKDBConfigObject> TKDBConfigObjects::CreateMember() {
+  throw std::logic_error("This collection cannot create members");
+}
+
+bool TKDBConfigObjects::AreDuplicates(const TKDBConfigObject& a, const TKDBConfigObject& b) const {
+  return SameText(a.GetName(), b.GetName());
+}
+
+void TKDBConfigObjects::CheckDuplicates(const TKDBConfigObject& member) const {
+  for (const TKDBMemberPtr& present : members_) {
+    if (present.get() != &member && AreDuplicates(*present, member)) RaiseAlreadyExists(member.GetName());
+  }
+}
+
+void TKDBConfigObjects::RaiseAlreadyExists(const std::string& name) const {
+  if (const TKDBConfigObject* container = Container()) {
+    RaiseError(emExistsIn, {KindName(), name, container->KindName(), container->GetName()});
+  }
+  RaiseError(emExists, {KindName(), name});
+}
+
+void TKDBConfigObjects::RaiseDoesNotExist(int32_t id) const {
+  RaiseDoesNotExist(std::to_string(id));
+  throw std::logic_error("unreachable");  // the call above always raises
+}
+
+void TKDBConfigObjects::RaiseDoesNotExist(const std::string& name) const {
+  if (const TKDBConfigObject* container = Container()) {
+    RaiseError(emNotExistsIn, {KindName(), name, container->KindName(), container->GetName()});
+  }
+  RaiseError(emNotExists, {KindName(), name});
+}
+
+void TKDBConfigObjects::RaiseMaximumReached() const {
+  if (const TKDBConfigObject* container = Container()) {
+    RaiseError(emMaximumIn, {KindName(), container->KindName(), container->GetName(), MaximumCount()});
+  }
+  RaiseError(emMaximum, {KindName(), MaximumCount()});
+}
+
+TKDBConfigObject* TKDBConfigObjects::FindByID(int32_t id, bool raise) const {
+  for (const TKDBMemberPtr& member : members_) {
+    if (member->ID() == id) return member.get();
+  }
+  if (raise) RaiseDoesNotExist(id);
+  return nullptr;
+}
+
+TKDBConfigObject* TKDBConfigObjects::FindByName(std::string_view name, bool raise) const {
+  for (const TKDBMemberPtr& member : members_) {
+    if (SameText(member->GetName(), name)) return member.get();
+  }
+  if (raise) RaiseDoesNotExist(std::string(name));
+  return nullptr;
+}
+
+TKDBConfigObject* TKDBConfigObjects::FindByLoadedName(std::string_view name, bool raise) const {
+  for (const TKDBMemberPtr& member : members_) {
+    if (SameText(member->LoadedName(), name)) return member.get();
+  }
+  if (raise) RaiseDoesNotExist(std::string(name));
+  return nullptr;
+}
+
+int32_t TKDBConfigObjects::IndexOf(const TKDBConfigObject& member) const {
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (members_[i].get() == &member) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void TKDBConfigObjects::Clear() {
+  if (members_.empty()) return;
+  while (!members_.empty()) members_.pop_back();
+  SetModified();
+  MembersChanged();
+}
+
+TKDBConfigObject& TKDBConfigObjects::CreateAndAdd(const std::function<void(TKDBConfigObject&)>& prepare) {
+  std::unique_ptr<TKDBConfigObject> member = CreateMember();
+  member->SetSystemObject(SystemObject());
+  member->SetTemporary(Temporary());
+  if (prepare) prepare(*member);
+  return Add(std::move(member));
+}
+
+TKDBConfigObject& TKDBConfigObjects::Add(std::unique_ptr<TKDBConfigObject> member) {
+  return InsertAt(Count(), std::move(member));
+}
+
+TKDBConfigObject& TKDBConfigObjects::InsertAt(int32_t index, std::unique_ptr<TKDBConfigObject> member) {
+  if (Count() >= MaximumCount()) RaiseMaximumReached();
+  CheckDuplicates(*member);
+  Join(*member);
+  member->AssignIDIfNone();
+  member->Validate();
+  const bool quiet = member->SystemObject() || member->Temporary();
+  TKDBConfigObject& added = Attach(std::clamp(index, 0, Count()), Wrap(std::move(member)));
+  if (!quiet) SetModified();
+  MembersChanged();
+  return added;
+}
+
+void TKDBConfigObjects::Join(TKDBConfigObject& member) {
+  member.SetParent(this);
+  if (SystemObject()) member.SetSystemObject(true);
+  if (Temporary()) member.SetTemporary(true);
+}
+
+void TKDBConfigObjects::CheckRename(const TKDBConfigObject& member, const std::string& new_name) const {
+  for (const TKDBMemberPtr& present : members_) {
+    if (present.get() != &member && SameText(present->GetName(), new_name)) RaiseAlreadyExists(new_name);
+  }
+}
+
+void TKDBConfigObjects::DeleteAt(int32_t index) {
+  TKDBMemberPtr member = Detach(index);
+  if (!member->SystemObject() && !member->Temporary()) SetModified();
+  member.reset();
+  MembersChanged();
+}
+
+int32_t TKDBConfigObjects::NewLocalID() {
+  next_local_id_ = NextCounterValue(next_local_id_);
+  return next_local_id_;
+}
+
+void TKDBConfigObjects::SetSystemObject(bool value) {
+  TKDBConfigObject::SetSystemObject(value);
+  for (TKDBMemberPtr& member : members_) member->SetSystemObject(value);
+}
+
+void TKDBConfigObjects::Validate() const {
+  for (const TKDBMemberPtr& member : members_) {
+    member->Validate();
+    CheckDuplicates(*member);
+  }
+}
+
+void TKDBConfigObjects::ResetAfterLoad() {
+  TKDBConfigObject::ResetAfterLoad();
+  for (TKDBMemberPtr& member : members_) member->ResetAfterLoad();
+}
+
+void TKDBConfigObjects::ForEachChild(const std::function<void(TKDBConfigObject&)>& visit) {
+  for (TKDBMemberPtr& member : members_) visit(*member);
+}
+
+void TKDBConfigObjects::WriteToStream(TKDBMemoryStream& stream, bool short_form) const {
+  const auto stored = std::count_if(members_.begin(), members_.end(),
+                                    [](const TKDBMemberPtr& member) { return !member->SystemObject(); });
+  stream.WriteInt32(static_cast<int32_t>(stored));
+  for (const TKDBMemberPtr& member : members_) {
+    if (!member->SystemObject()) member->WriteToStream(stream, short_form);
+  }
+}
+
+void TKDBConfigObjects::ReadFromStream(TKDBMemoryStream& stream) {
+  const int32_t count = std::max(stream.ReadInt32(), 0);
+  const int64_t remaining = std::max<int64_t>(stream.GetSize() - stream.GetPosition(), 0);
+  if (count > remaining / kMinRecordSize) {
+    Tree()->RaiseMetadataError("The " + KindName() + " list holds more entries than the stored data can");
+  }
+  if (members_.empty()) {
+    for (int32_t i = 0; i < count; ++i) {
+      TKDBConfigObject& member = Attach(i, Wrap(CreateMember()));
+      Join(member);
+      member.ReadFromStream(stream);
+    }
+    MembersChanged();
+    return;
+  }
+  for (TKDBMemberPtr& member : members_) member->SetLoaded(false);
+  const int32_t start = SystemEnd();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t target = start + i;
+    const int64_t mark = stream.GetPosition();
+    const int32_t id = stream.ReadInt32();
+    stream.SetPosition(mark);
+    int32_t found = -1;
+    for (int32_t j = target; j < Count(); ++j) {
+      if (members_[static_cast<size_t>(j)]->ID() == id && !members_[static_cast<size_t>(j)]->SystemObject()) {
+        found = j;
+        break;
+      }
+    }
+    // Members before `target` are already placed, so `target` <= Count() here.
+    if (found < 0) {
+      Join(Attach(target, Wrap(CreateMember())));
+    } else if (found != target) {
+      TKDBMemberPtr moved = Detach(found);
+      Attach(target, std::move(moved));
+    }
+    members_[static_cast<size_t>(target)]->ReadFromStream(stream);
+  }
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    TKDBConfigObject& member = *members_[static_cast<size_t>(i)];
+    if (member.Loaded() || member.SystemObject()) continue;
+    if (Tree()) Tree()->NotifyMemberDropped(member);
+    Detach(i).reset();
+  }
+  MembersChanged();
+}
+
+TKDBConfigObject& TKDBConfigObjects::Attach(int32_t index, TKDBMemberPtr member) {
+  if (Count() >= capacity_) GrowCapacity();
+  TKDBConfigObject& attached = *member;
+  members_.insert(members_.begin() + index, std::move(member));
+  Renumber(index);
+  return attached;
+}
+
+TKDBMemberPtr TKDBConfigObjects::Detach(int32_t index) {
+  TKDBMemberPtr member = std::move(members_[static_cast<size_t>(index)]);
+  members_.erase(members_.begin() + index);
+  if (owns_members_) member->SetPosition(-1);
+  Renumber(index);
+  return member;
+}
+
+void TKDBConfigObjects::Renumber(int32_t from) {
+  // A selection list neither numbers its members nor touches them: they may already be gone.
+  if (!owns_members_) return;
+  for (int32_t i = from; i < Count(); ++i) members_[static_cast<size_t>(i)]->SetPosition(i);
+}
+
+void TKDBConfigObjects::GrowCapacity() {
+  capacity_ = (Count() / kCapacityStep + 1) * kCapacityStep;
+  members_.reserve(static_cast<size_t>(capacity_));
+}
+
+TKDBMemberPtr TKDBConfigObjects::Wrap(std::unique_ptr<TKDBConfigObject> member) const {
+  return TKDBMemberPtr(member.release(), TKDBMemberDeleter{owns_members_});
+}
+
+int32_t TKDBConfigObjects::SystemEnd() const {
+  int32_t end = 0;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (members_[static_cast<size_t>(i)]->SystemObject()) end = i + 1;
+  }
+  return end;
+}
+
+// ----- TKDBSelectedConfigObjects -----
+
+TKDBSelectedConfigObjects::TKDBSelectedConfigObjects(TKDBConfigTree* tree, TKDBConfigObject* parent)
+    : TKDBConfigObjects(tree, parent, false) {
+  SetTransient(true);
+}
+
+void TKDBSelectedConfigObjects::Select(TKDBConfigObject& object) {
+  int32_t index = 0;
+  while (index < Count() && Item(index).ID() < object.ID()) ++index;
+  for (int32_t same = index; same < Count() && Item(same).ID() == object.ID(); ++same) {
+    if (&Item(same) == &object) return;
+  }
+  Attach(index, TKDBMemberPtr(&object, TKDBMemberDeleter{false}));
+}
+
+// ----- TKDBLockableConfigObject -----
+
+TKDBLockableConfigObject::TKDBLockableConfigObject(TKDBConfigTree* tree, TKDBConfigObject* parent)
+    : TKDBConfigObject(tree, parent) {}
+
+void TKDBLockableConfigObject::SetAttributes(const std::string& attributes) {
+  if (attributes == attributes_) return;
+  attributes_ = attributes;
+  SetModified();
+}
+
+void TKDBLockableConfigObject::SetReadOnly(bool value) {
+  TKDBConfigObject::SetReadOnly(value);
+  TKDBLockable::SetReadOnly(value);
+}
+
+void TKDBLockableConfigObject::SetTemporary(bool value) {
+  TKDBConfigObject::SetTemporary(value);
+  TKDBLockable::SetTemporary(value);
+}
+
+void TKDBLockableConfigObject::Assign(const TKDBConfigObject& source) {
+  TKDBConfigObject::Assign(source);
+  if (const auto* lockable = dynamic_cast<const TKDBLockableConfigObject*>(&source)) {
+    attributes_ = lockable->attributes_;
+  }
+}
+
+void TKDBLockableConfigObject::WritePrefixExtras(TKDBMemoryStream& stream, bool short_form) const {
+  if (!short_form && AttributesStreamed()) stream.WriteString(attributes_);
+}
+
+void TKDBLockableConfigObject::ReadPrefixExtras(TKDBMemoryStream& stream) {
+  if (AttributesStreamed() && StoredVersion() >= kConfigVersion204) attributes_ = stream.ReadString();
+}
+
+// ----- TKDBConfigTree -----
+
+TKDBConfigTree::TKDBConfigTree() : TKDBLockableConfigObject(nullptr, nullptr) { SetTree(this); }
+
+int32_t TKDBConfigTree::NewID() {
+  last_id_ = NextCounterValue(last_id_);
+  return last_id_;
+}
+
+void TKDBConfigTree::NotifyMemberDropped(TKDBConfigObject& member) {
+  if (on_member_dropped_) on_member_dropped_(member);
+}
+
+void TKDBConfigTree::BeforeWrite() { format_version_ = kConfigFormatVersion; }
+
+void TKDBConfigTree::WriteToStream(TKDBMemoryStream& stream, bool short_form) const {
+  if (short_form) return;
+  stream.WriteInt64(format_version_);
+  stream.WriteInt32(last_id_);
+}
+
+void TKDBConfigTree::ReadFromStream(TKDBMemoryStream& stream) {
+  const int64_t version = stream.ReadInt64();
+  if (version > kConfigFormatVersion) {
+    RaiseMetadataError("The object has been updated by a newer version of the engine");
+  }
+  format_version_ = version;
+  last_id_ = stream.ReadInt32();
+  SetLoaded(true);
+  ClearModified();
+}
+
+}  // namespace kdb
