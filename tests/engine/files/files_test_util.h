@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "files/kdbmemfilemgr.h"
 #include "files/kdbosfilemgr.h"
 #include "frame/kdberror.h"
 
@@ -72,5 +74,22 @@ std::string FileErrorOf(Action&& action) {
 
 // The whole message of error 600 around a specific text.
 inline std::string FileManagerText(const std::string& text) { return "File manager error (" + text + ")"; }
+
+// The three kinds of file manager that tests run the same cases on.
+enum class Kind { kMemory, kDisk, kDiskExclusiveAccess };
+
+inline std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+  switch (info.param) {
+    case Kind::kMemory: return "Memory";
+    case Kind::kDisk: return "Disk";
+    case Kind::kDiskExclusiveAccess: return "DiskExclusiveAccess";
+  }
+  return "Unknown";
+}
+
+inline std::unique_ptr<TKDBFileManager> NewFileManager(Kind kind) {
+  if (kind == Kind::kMemory) return std::make_unique<TKDBMemoryFileManager>();
+  return std::make_unique<TestOSFileManager>(kind == Kind::kDiskExclusiveAccess);
+}
 
 }  // namespace kdb::testing

@@ -68,23 +68,12 @@ TEST(FileLockListTest, RefusesInvalidRanges) {
   EXPECT_TRUE(list.Empty() == false && list.Count() == 1);
 }
 
-enum class Kind { kMemory, kDisk, kDiskExclusiveAccess };
-
-std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
-  switch (info.param) {
-    case Kind::kMemory: return "Memory";
-    case Kind::kDisk: return "Disk";
-    case Kind::kDiskExclusiveAccess: return "DiskExclusiveAccess";
-  }
-  return "Unknown";
-}
+using testing::Kind;
+using testing::KindName;
 
 class FileLockTest : public ::testing::TestWithParam<Kind> {
  protected:
-  std::unique_ptr<TKDBFileManager> NewManager() const {
-    if (GetParam() == Kind::kMemory) return std::make_unique<TKDBMemoryFileManager>();
-    return std::make_unique<testing::TestOSFileManager>(GetParam() == Kind::kDiskExclusiveAccess);
-  }
+  std::unique_ptr<TKDBFileManager> NewManager() const { return testing::NewFileManager(GetParam()); }
   testing::TempFolder folder_;
 };
 

@@ -21,26 +21,12 @@ namespace {
 using testing::FileErrorOf;
 using testing::FileManagerText;
 
-enum class Kind { kMemory, kDisk, kDiskExclusiveAccess };
-
-std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
-  switch (info.param) {
-    case Kind::kMemory: return "Memory";
-    case Kind::kDisk: return "Disk";
-    case Kind::kDiskExclusiveAccess: return "DiskExclusiveAccess";
-  }
-  return "Unknown";
-}
+using testing::Kind;
+using testing::KindName;
 
 class FileManagerTest : public ::testing::TestWithParam<Kind> {
  protected:
-  FileManagerTest() {
-    if (GetParam() == Kind::kMemory) {
-      manager_ = std::make_unique<TKDBMemoryFileManager>();
-    } else {
-      manager_ = std::make_unique<testing::TestOSFileManager>(GetParam() == Kind::kDiskExclusiveAccess);
-    }
-  }
+  FileManagerTest() : manager_(testing::NewFileManager(GetParam())) {}
 
   std::string Name(const std::string& file) const { return folder_.File(file); }
   // Whether a file object with no streams stays in the list.

@@ -13,20 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "engine/test_wait.h"
+
 namespace kdb {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `condition` until it holds or the deadline passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 // Runs a function as its Execute; stops the thread in its own destructor as derived classes must.
 class FunctionThread : public TKDBThread {

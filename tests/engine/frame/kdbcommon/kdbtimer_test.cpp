@@ -9,19 +9,14 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/test_wait.h"
+
 namespace kdb {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::WaitUntil;
 
 TEST(TKDBThreadTimerTest, Defaults) {
   TKDBThreadTimer timer;
