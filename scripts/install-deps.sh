@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ ccache pkg-config zlib1g-dev nettle-dev
+packages=(cmake ninja-build g++ ccache pkg-config zlib1g-dev nettle-dev libicu-dev
           libgtest-dev libgmock-dev libbenchmark-dev)
 
 missing=()
