@@ -263,9 +263,14 @@ TEST(EngineSessionsTest, TakeOverDropsTheClientOfABusySessionWithTheSameNames) {
   other.join();
 }
 
-TEST(EngineSessionsTest, LockErrorNamesTheSession) {
+TEST(EngineSessionsTest, LockedLookupGivesUpWith506AfterItsAttempts) {
   TKDBEngineManager engine;
-  ExpectEngineError(506, "Cannot lock the session manager (ID: 12)", [&] { engine.RaiseSessionLockError(12); });
+  TestSession* session = engine.CreateSession<TestSession>(12);
+  session->Lock(1, 0);  // held for the whole test: 3000 attempts of 10 ms must run out
+  const auto start = std::chrono::steady_clock::now();
+  ExpectEngineError(506, "Cannot lock the session manager (ID: 12)", [&] { engine.FindSession(12, true); });
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(29));
+  session->Unlock();
 }
 
 TEST(EngineSessionsTest, ConcurrentRegistrationLookupAndLocking) {
