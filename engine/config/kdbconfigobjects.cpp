@@ -1,8 +1,11 @@
 #include "config/kdbconfigobjects.h"
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "files/kdblocklayout.h"
+#include "frame/kdbstring.h"
 #include "manager/kdbsettings.h"
 
 namespace kdb {
@@ -120,6 +123,29 @@ void TKDBUser::ReadFromStream(TKDBMemoryStream& stream) {
   user_number_ = stream.ReadInt32();
   user_reserved_ = stream.ReadInt32();
   roles_.ReadFromStream(stream);
+}
+
+uint32_t EffectivePrivileges(TKDBPrivilegedConfigObject& object, const TKDBUser& user) {
+  uint32_t bits = 0;
+  if (object.CachedPrivileges(user.ID(), bits)) return bits;
+  std::vector<std::string> grantees{user.Name()};
+  const TKDBUserRoles& roles = user.Roles();
+  for (int32_t i = 0; i < roles.Count(); ++i) grantees.push_back(roles.At(i).GetName());
+  const TKDBPrivileges& privileges = object.Privileges();
+  for (int32_t i = 0; i < privileges.Count(); ++i) {
+    const TKDBPrivilege& privilege = privileges.At(i);
+    if (privilege.Kind() < 0 || privilege.Kind() >= pkAll) continue;
+    for (const std::string& grantee : grantees) {
+      if (!grantee.empty() && SameText(grantee, privilege.Grantee())) bits |= 1u << privilege.Kind();
+    }
+  }
+  object.CachePrivileges(user.ID(), bits);
+  return bits;
+}
+
+bool VisibleTo(TKDBPrivilegedConfigObject& object, const TKDBUser& user) {
+  const uint32_t bits = EffectivePrivileges(object, user);
+  return (bits & ((1u << pkSelect) | (1u << pkExecute))) != 0;
 }
 
 TKDBUser* TKDBUsers::FindNumber(int32_t number) const {

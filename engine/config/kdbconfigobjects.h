@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/kdbobjmgr.h"
 #include "config/kdbprivilege.h"
@@ -107,6 +108,13 @@ class TKDBUser : public TKDBAuthorization {
   int32_t user_reserved_ = kDefaultReserved;
   TKDBUserRoles roles_;
 };
+
+// The privilege bits (bit k for kind k) `user` holds on `object`: the union of those granted to the user
+// and to every role the user holds. Cached in the object for the last user asked; the cache is dropped
+// whenever a privilege of the object is added or removed.
+uint32_t EffectivePrivileges(TKDBPrivilegedConfigObject& object, const TKDBUser& user);
+// The user holds Select or Execute on the object; otherwise the object is not shown to the user at all.
+bool VisibleTo(TKDBPrivilegedConfigObject& object, const TKDBUser& user);
 
 class TKDBRole : public TKDBAuthorization {
  public:
@@ -301,6 +309,26 @@ class TKDBConfigMembers : public TKDBConfigObjectsOf<T> {
   int32_t MaximumCount() const override { return kMaximum; }
 };
 
+// Collections of privileged objects also find on behalf of a user: an object the user may not see is
+// reported as not existing (null, or error 401 with `raise`).
+template <typename T>
+class TKDBPrivilegedMembers : public TKDBConfigMembers<T, kMaxConfigMembers> {
+ public:
+  using TKDBConfigMembers<T, kMaxConfigMembers>::TKDBConfigMembers;
+  T* FindForUser(std::string_view name, const TKDBUser& user, bool raise = false) const {
+    T* found = this->Find(name);
+    if (found && VisibleTo(*found, user)) return found;
+    if (raise) this->RaiseDoesNotExist(std::string(name));
+    return nullptr;
+  }
+  T* FindIDForUser(int32_t id, const TKDBUser& user, bool raise = false) const {
+    T* found = this->FindID(id);
+    if (found && VisibleTo(*found, user)) return found;
+    if (raise) this->RaiseDoesNotExist(id);
+    return nullptr;
+  }
+};
+
 class TKDBUsers : public TKDBConfigMembers<TKDBUser, kMaxConfigMembers> {
  public:
   using TKDBConfigMembers::TKDBConfigMembers;
@@ -312,14 +340,14 @@ class TKDBRoles : public TKDBConfigMembers<TKDBRole, kMaxConfigMembers> {
   using TKDBConfigMembers::TKDBConfigMembers;
   std::string KindName() const override { return "role"; }
 };
-class TKDBDatabaseContainers : public TKDBConfigMembers<TKDBDatabaseContainer, kMaxConfigMembers> {
+class TKDBDatabaseContainers : public TKDBPrivilegedMembers<TKDBDatabaseContainer> {
  public:
-  using TKDBConfigMembers::TKDBConfigMembers;
+  using TKDBPrivilegedMembers::TKDBPrivilegedMembers;
   std::string KindName() const override { return "database"; }
 };
-class TKDBStores : public TKDBConfigMembers<TKDBStore, kMaxConfigMembers> {
+class TKDBStores : public TKDBPrivilegedMembers<TKDBStore> {
  public:
-  using TKDBConfigMembers::TKDBConfigMembers;
+  using TKDBPrivilegedMembers::TKDBPrivilegedMembers;
   std::string KindName() const override { return "store"; }
 };
 class TKDBJobs : public TKDBConfigMembers<TKDBJob> {

@@ -373,3 +373,42 @@ TEST(ConfigObjectTest, ShortFormIgnoresIdentityAndNonStructuralFields) {
 
 }  // namespace
 }  // namespace kdb::testing
+
+namespace kdb::testing {
+namespace {
+
+TEST(PrivilegedFindTest, UsersSeeOnlyObjectsTheyMaySelectOrExecute) {
+  TKDBConfig config("KDBConfig");
+  TKDBRole& clerks = config.Roles().Create([](TKDBRole& r) { r.SetName("Clerks"); });
+  TKDBUser& ann = config.Users().Create([](TKDBUser& u) { u.SetName("Ann"); });
+  ann.Roles().Create([&](TKDBUserRole& g) { g.SetRoleID(clerks.ID()); });
+  TKDBUser& bob = config.Users().Create([](TKDBUser& u) { u.SetName("Bob"); });
+  TKDBDatabaseContainer& sales = config.Databases().Create([](TKDBDatabaseContainer& d) { d.SetName("Sales"); });
+  const auto grant = [&](int32_t kind, const std::string& grantee) {
+    sales.Privileges().Create([&](TKDBPrivilege& p) {
+      p.SetKind(kind);
+      p.SetGrantee(grantee);
+    });
+  };
+  grant(pkInsert, "ann");
+  grant(pkSelect, "Clerks");
+  grant(pkExecute, "Nobody");
+
+  EXPECT_EQ(EffectivePrivileges(sales, ann), (1u << pkInsert) | (1u << pkSelect));
+  EXPECT_EQ(config.Databases().FindForUser("sales", ann), &sales);
+  EXPECT_EQ(EffectivePrivileges(sales, bob), 0u);
+  EXPECT_EQ(config.Databases().FindForUser("Sales", bob), nullptr);
+  EXPECT_EQ(ErrorTextOf(401, [&] { config.Databases().FindIDForUser(sales.ID(), bob, true); }),
+            "The database " + std::to_string(sales.ID()) + " does not exist");
+  EXPECT_EQ(ErrorTextOf(401, [&] { config.Databases().FindForUser("Sales", bob, true); }),
+            "The database Sales does not exist");
+
+  // A new privilege drops the cached answer; Execute alone makes the object visible.
+  grant(pkExecute, "Bob");
+  EXPECT_EQ(config.Databases().FindForUser("Sales", bob), &sales);
+  sales.Privileges().DeleteAt(sales.Privileges().Count() - 1);
+  EXPECT_EQ(config.Databases().FindForUser("Sales", bob), nullptr);
+}
+
+}  // namespace
+}  // namespace kdb::testing
