@@ -173,6 +173,6 @@ void RaiseError(TKDBErrorTemplate which, int32_t line, int32_t column, std::init
   throw EKDBException(ErrorCodeOf(which), line, column, FormatErrorText(which, args));
 }
 
-void RaiseError(int32_t code, const std::string& message) { throw EKDBException(code, message); }
+void RaiseCodedError(int32_t code, const std::string& message) { throw EKDBException(code, message); }
 
 }  // namespace kdb

@@ -186,8 +186,9 @@ std::string FormatErrorText(TKDBErrorTemplate which, std::initializer_list<TKDBE
 // The same with a position in SQL or script text.
 [[noreturn]] void RaiseError(TKDBErrorTemplate which, int32_t line, int32_t column,
                              std::initializer_list<TKDBErrorArg> args);
-// Throws EKDBException with a code and a ready message.
-[[noreturn]] void RaiseError(int32_t code, const std::string& message);
+// Throws EKDBException with a code and a ready message (a received error, or a code whose whole text
+// the caller composes). A name of its own keeps calls with a template and one text unambiguous.
+[[noreturn]] void RaiseCodedError(int32_t code, const std::string& message);
 
 // Reasons that several layers put into the "(%s)" of a template.
 inline constexpr std::string_view kReasonRepairRequired =
