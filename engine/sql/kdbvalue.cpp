@@ -188,6 +188,12 @@ int TKDBValue::CompareSameType(const TKDBValue& other, int32_t partial_length, i
   }
 }
 
+std::optional<int> CompareOperands(const TKDBValue& left, const TKDBValue& right, bool standard_null_behavior,
+                                   bool case_insensitive) {
+  if (standard_null_behavior && (left.GetIsNull() || right.GetIsNull())) return std::nullopt;
+  return left.Compare(right, 0, left.Collation(), case_insensitive);
+}
+
 // --- Stream form ---
 
 void TKDBValue::WriteToStream(TKDBMemoryStream& stream) const {

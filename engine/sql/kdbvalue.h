@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -205,6 +206,12 @@ class TKDBContainedValue : public TKDBValue {
   bool is_null_ = true;
   TKDBMemoryStream data_;
 };
+
+// Compares two operands for a comparison operator under the left operand's collation. With standard
+// NULL behaviour a NULL operand makes the result unknown (empty); without it NULL takes part as a value
+// that equals NULL and is smaller than every other value.
+std::optional<int> CompareOperands(const TKDBValue& left, const TKDBValue& right, bool standard_null_behavior,
+                                   bool case_insensitive = false);
 
 // The result holder of CAST: a contained value with a declared length.
 class TKDBCastContainedValue : public TKDBContainedValue {

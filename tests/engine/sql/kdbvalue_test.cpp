@@ -322,6 +322,38 @@ TEST(ValueTest, NullsCompareSmallest) {
   EXPECT_EQ(number.Compare(null_a, 0, 0, false), 1);
 }
 
+TEST(ValueTest, OperandComparisonInBothNullModes) {
+  TKDBContainedValue null_value(MakeType(TypeInteger));
+  TKDBContainedValue other_null(MakeType(TypeCharacter));
+  TKDBContainedValue zero(MakeType(TypeInteger));
+  zero.SetAsInteger(0);
+  struct Case {
+    const TKDBValue* left;
+    const TKDBValue* right;
+    std::optional<int> standard, lenient;
+  };
+  const Case cases[] = {
+      {&null_value, &other_null, std::nullopt, 0},
+      {&null_value, &zero, std::nullopt, -1},
+      {&zero, &null_value, std::nullopt, 1},
+      {&zero, &zero, 0, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(CompareOperands(*cases[i].left, *cases[i].right, true), cases[i].standard) << "case " << i;
+    EXPECT_EQ(CompareOperands(*cases[i].left, *cases[i].right, false), cases[i].lenient) << "case " << i;
+  }
+}
+
+TEST(ValueTest, OperandsCompareUnderTheLeftCollation) {
+  TKDBContainedValue folded(MakeType(TypeCharacter, 0, 10, 0, kCollationCaseInsensitive));
+  TKDBContainedValue binary(MakeType(TypeCharacter, 0, 10));
+  folded.SetAsString("\xE9t\xE9");
+  binary.SetAsString("\xC9T\xC9   ");
+  EXPECT_EQ(CompareOperands(folded, binary, true), 0);
+  EXPECT_EQ(CompareOperands(binary, folded, true), -1);
+  EXPECT_EQ(CompareOperands(binary, folded, true, true), 0);
+}
+
 TEST(ValueTest, ComparisonOrdersByTheLeftType) {
   struct Case {
     TKDBTypeDescriptor left_type;
