@@ -4,15 +4,7 @@
 
 namespace kdb {
 
-namespace {
-
-// The product's documented initial password of the Administrator user; it is only ever stored inside
-// the enciphered configuration file.
-constexpr std::string_view kAdministratorInitialPassword = "Pv7Kj3Rx9N";
-
-}  // namespace
-
-TKDBConfig::TKDBConfig(const std::string& name)
+TKDBConfig::TKDBConfig(const std::string& name, const std::string& administrator_password)
     : text_filters_(this, this),
       word_generators_(this, this),
       migrators_(this, this),
@@ -23,7 +15,7 @@ TKDBConfig::TKDBConfig(const std::string& name)
       stores_(this, this),
       modules_(this, this) {
   SetName(name);
-  CreateBuiltInObjects();
+  CreateBuiltInObjects(administrator_password);
   ResetAfterLoad();
   ClearModified();
 }
@@ -32,7 +24,7 @@ TKDBConfig::~TKDBConfig() = default;
 
 TKDBLockRegions TKDBConfig::LockRegions() const { return LockRegionsOf(ltConfiguration); }
 
-void TKDBConfig::CreateBuiltInObjects() {
+void TKDBConfig::CreateBuiltInObjects(const std::string& administrator_password) {
   const auto mark_system = [](TKDBConfigObject& object, std::string_view name, std::string_view description) {
     object.SetSystemObject(true);
     object.SetName(std::string(name));
@@ -52,7 +44,7 @@ void TKDBConfig::CreateBuiltInObjects() {
   TKDBUser& administrator = users_.Create([&](TKDBUser& user) {
     user.SetName(std::string(kAdministratorUserName));
     user.SetDescription("Administrator User");
-    user.SetPassword(std::string(kAdministratorInitialPassword));
+    user.SetPassword(administrator_password);
     user.SetUserNumber(2);
   });
   administrator.Roles().Create([&](TKDBUserRole& granted) {

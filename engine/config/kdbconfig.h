@@ -17,6 +17,7 @@
 
 #include "config/kdbconfigobjects.h"
 #include "config/kdbobjmgr.h"
+#include "manager/kdbsettings.h"
 
 namespace kdb {
 
@@ -30,8 +31,10 @@ class TKDBConfig : public TKDBConfigTree {
   static constexpr std::string_view kCursorCacheDatabaseName = "__Cursor__Cache";
   static constexpr std::string_view kDefaultWordGeneratorName = "Default";
 
-  // `name`: the configuration name (engine setting). The new tree is not modified.
-  explicit TKDBConfig(const std::string& name);
+  // `name`: the configuration name (engine setting); `administrator_password`: the password of the
+  // built-in Administrator user (engine setting AdministratorPassword). The new tree is not modified.
+  explicit TKDBConfig(const std::string& name,
+                      const std::string& administrator_password = std::string(kDefaultAdministratorPassword));
   ~TKDBConfig() override;
 
   std::string KindName() const override { return "configuration"; }
@@ -64,7 +67,7 @@ class TKDBConfig : public TKDBConfigTree {
   void ReadFromStream(TKDBMemoryStream& stream) override;
 
  private:
-  void CreateBuiltInObjects();
+  void CreateBuiltInObjects(const std::string& administrator_password);
 
   TKDBTextFilters text_filters_;
   TKDBWordGenerators word_generators_;

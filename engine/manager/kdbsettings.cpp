@@ -32,6 +32,7 @@ void TKDBEngineManagerSettings::Assign(const TKDBEngineManagerSettings& source) 
   signature_digest_ = source.signature_digest_;
   encryption_password_ = source.encryption_password_;
   cipher_key_digest_ = source.cipher_key_digest_;
+  administrator_password_ = source.administrator_password_;
   config_memory_ = source.config_memory_;
   private_config_ = source.private_config_;
   config_path_ = source.config_path_;
@@ -69,6 +70,12 @@ void TKDBEngineManagerSettings::SetEncryptionPassword(const std::string& value) 
   CheckModifyAllowed(kModifyEngineOperation);
   encryption_password_ = value;
   cipher_key_digest_ = TKDBDigest::Of(value);
+}
+
+void TKDBEngineManagerSettings::SetAdministratorPassword(const std::string& value) {
+  if (value == administrator_password_) return;
+  CheckModifyAllowed(kModifyEngineOperation);
+  administrator_password_ = value;
 }
 
 void TKDBEngineManagerSettings::SetMaxLogFileSize(int32_t value) {

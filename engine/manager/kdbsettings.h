@@ -21,6 +21,8 @@ class TKDBEngineManager;
 // The signature every engine of this system uses unless configured otherwise (13 characters).
 inline constexpr std::string_view kDefaultSignature = "kdb_signature";
 inline constexpr std::string_view kDefaultEncryptionPassword = "quirkmantel";
+// The password a new configuration gives the Administrator user (users change it afterwards).
+inline constexpr std::string_view kDefaultAdministratorPassword = "Pv7Kj3Rx9N";
 inline constexpr int32_t kMinMaxLogFileSize = 262144;
 inline constexpr std::string_view kReplacedFileExtension = ".Old";
 inline constexpr std::string_view kModifyEngineOperation = "MODIFY ENGINE";
@@ -58,6 +60,10 @@ class TKDBEngineManagerSettings {
   const std::string& EncryptionPassword() const { return encryption_password_; }
   void SetEncryptionPassword(const std::string& value);
   const TKDBDigest& CipherKeyDigest() const { return cipher_key_digest_; }
+
+  // The Administrator's password in a configuration created from now on; compares exactly.
+  const std::string& AdministratorPassword() const { return administrator_password_; }
+  void SetAdministratorPassword(const std::string& value);
 
   bool ConfigMemory() const { return config_memory_; }
   void SetConfigMemory(bool value) { SetFlag(config_memory_, value); }
@@ -120,6 +126,7 @@ class TKDBEngineManagerSettings {
   TKDBDigest default_signature_digest_;
   std::string encryption_password_{kDefaultEncryptionPassword};
   TKDBDigest cipher_key_digest_;
+  std::string administrator_password_{kDefaultAdministratorPassword};
   bool config_memory_ = false;
   bool private_config_ = false;  // in-memory configuration with a per-session lock file name
   std::string config_path_;

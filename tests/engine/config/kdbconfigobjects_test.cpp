@@ -172,6 +172,14 @@ TEST_F(ConfigRecordTest, EveryRecordReadsBackIntoTheSameBytes) {
   }
 }
 
+TEST(ConfigTreeTest, AdministratorPasswordComesFromTheSetting) {
+  TKDBEngineManagerSettings settings(nullptr);
+  EXPECT_EQ(TKDBConfig("KDBConfig").Users().Find("Administrator")->Password(), settings.AdministratorPassword());
+  settings.SetAdministratorPassword("another secret");
+  TKDBConfig config("KDBConfig", settings.AdministratorPassword());
+  EXPECT_EQ(config.Users().Find("Administrator")->Password(), "another secret");
+}
+
 TEST(ConfigTreeTest, NewConfigurationStoresOnlyTheAdministrator) {
   TKDBConfig config("KDBConfig");
   EXPECT_FALSE(config.Modified());

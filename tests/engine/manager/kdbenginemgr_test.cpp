@@ -35,6 +35,7 @@ TEST(EngineSettingsTest, Defaults) {
   EXPECT_EQ(s.Signature().size(), 13u);
   EXPECT_EQ(s.EncryptionPassword(), "quirkmantel");
   EXPECT_EQ(s.CipherKeyDigest(), TKDBDigest::Of("quirkmantel"));
+  EXPECT_EQ(s.AdministratorPassword(), "Pv7Kj3Rx9N");
   EXPECT_EQ(s.ConfigName(), "KDBConfig");
   EXPECT_EQ(s.ConfigExtension(), ".KDBCfg");
   EXPECT_EQ(s.LockExtension(), ".KDBLck");
