@@ -1,0 +1,151 @@
+#include "local/kdblocalsession.h"
+
+#include <utility>
+
+#include "frame/kdberror.h"
+#include "manager/kdbenginemgr.h"
+
+namespace kdb {
+
+TKDBLocalSessionManager::TKDBLocalSessionManager(TKDBEngineManager& engine, bool system_session)
+    : TKDBEngineSessionManager(engine), system_session_(system_session) {}
+
+TKDBLocalSessionManager::~TKDBLocalSessionManager() {
+  try {
+    Disconnect();
+  } catch (...) {
+    // A destructor cannot report; the files are released with their managers below.
+  }
+  FreeConfiguration();
+}
+
+void TKDBLocalSessionManager::SetAdministratorPassword(const std::string& password) {
+  if (password == administrator_password_) return;
+  Settings().CheckModifyAllowed(kModifyEngineOperation);
+  administrator_password_ = password;
+}
+
+std::string TKDBLocalSessionManager::VirtualFolder() const {
+  const TKDBEngineManagerSettings& settings = const_cast<TKDBLocalSessionManager*>(this)->Settings();
+  if (!settings.ConfigMemory() || !settings.PrivateConfig()) return {};
+  return settings.ConfigPath() + "/Session" + std::to_string(SessionID());
+}
+
+void TKDBLocalSessionManager::InitializeConfiguration() {
+  if (config_) return;
+  const TKDBEngineManagerSettings& settings = Settings();
+  if (settings.ConfigPath().empty() && !settings.ConfigMemory()) {
+    RaiseError(emConfiguration, {kReasonConfigPathEmpty});
+  }
+  TKDBFileManager& files = EngineManager().ConfigFileManager();
+  try {
+    config_ = std::make_unique<TKDBConfig>(settings.ConfigName());
+    if (!administrator_password_.empty()) {
+      config_->Users().Find(TKDBConfig::kAdministratorUserName, true)->SetPassword(administrator_password_);
+      config_->ClearModified();
+    }
+    const std::string virtual_folder = VirtualFolder();
+    lock_manager_ = std::make_unique<TKDBConfigLockManager>(
+        *config_, files,
+        TKDBLockFileLocation{settings.ConfigPath(), settings.ConfigName(), settings.LockExtension(), virtual_folder},
+        system_session_);
+    config_manager_ = std::make_unique<TKDBConfigManager>(*config_, *lock_manager_, files, settings);
+    log_object_ = std::make_unique<TKDBLogLockable>(settings.ConfigName());
+    log_manager_ = std::make_unique<TKDBLocalLogManager>(
+        *log_object_, *lock_manager_, files,
+        TKDBLogFileLocation{settings.ConfigPath(), settings.ConfigName(), settings.LogExtension(), virtual_folder},
+        settings.MaxLogFileSize());
+  } catch (...) {
+    FreeConfiguration();
+    throw;
+  }
+}
+
+void TKDBLocalSessionManager::FreeConfiguration() noexcept {
+  log_manager_.reset();
+  log_object_.reset();
+  config_manager_.reset();
+  lock_manager_.reset();
+  config_.reset();
+}
+
+void TKDBLocalSessionManager::Connect(const std::string& process_name, const std::string& session_name,
+                                      const std::string& session_description) {
+  if (Connected()) return;
+  InitializeConfiguration();
+  try {
+    lock_manager_->Connect();
+    config_manager_->Open();
+  } catch (...) {
+    try {
+      config_manager_->Close();
+      lock_manager_->Disconnect();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    FreeConfiguration();
+    throw;
+  }
+  TKDBEngineSessionManager::Connect(process_name, session_name, session_description);
+}
+
+void TKDBLocalSessionManager::Disconnect() {
+  if (!Connected()) return;
+  user_stack_.clear();
+  Logout();
+  TKDBEngineSessionManager::Disconnect();
+  // The settings may change while disconnected: the next Connect builds the objects from them again.
+  log_manager_->Close();
+  config_manager_->Close();
+  lock_manager_->Disconnect();
+  FreeConfiguration();
+}
+
+TKDBUser* TKDBLocalSessionManager::LoggedInUser() const {
+  if (user_id_ == 0 || !config_) return nullptr;
+  return config_->Users().FindID(user_id_);
+}
+
+TKDBUser* TKDBLocalSessionManager::CurrentUser() const {
+  if (!user_stack_.empty() && config_) return config_->Users().FindID(user_stack_.back());
+  return LoggedInUser();
+}
+
+void TKDBLocalSessionManager::PushUser(const TKDBUser& user) { user_stack_.push_back(user.ID()); }
+
+void TKDBLocalSessionManager::PopUser() {
+  if (!user_stack_.empty()) user_stack_.pop_back();
+}
+
+void TKDBLocalSessionManager::GetLoginUser(std::string& name) {
+  const TKDBUser* user = CurrentUser();
+  name = user ? user->Name() : std::string();
+}
+
+void TKDBLocalSessionManager::LogEvent(TKDBLogCategory category, int32_t function, int32_t error_code,
+                                       const std::string& description) {
+  if (!log_manager_ || !TKDBLogManager::ShouldLog(Settings().LogCategories(), category, error_code)) return;
+  TKDBLogEvent event;
+  event.category = TKDBLogManager::EffectiveCategory(category, error_code);
+  event.function = function;
+  event.error_code = error_code;
+  event.description = description;
+  event.log_timestamp = EngineManager().IssueTimestamp();
+  event.version = EngineManager().ReleaseNumber();
+  event.build = EngineManager().BuildNumber();
+  event.product_type = ProductType();
+  const TKDBUser* user = CurrentUser();
+  event.user = user ? user->Name() : login_attempt_user_;
+  event.process = ProcessName();
+  event.thread_id = GetClientThreadID();
+  event.session_id = SessionID();
+  event.session_name = SessionName();
+  event.session_description = SessionDescription();
+  try {
+    log_manager_->Write(event);
+  } catch (const EKDBException&) {
+    // A read-only or busy log loses the record; the logged operation goes on.
+  }
+}
+
+}  // namespace kdb
