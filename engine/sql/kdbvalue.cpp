@@ -141,7 +141,10 @@ int TKDBValue::Compare(const TKDBValue& other, int32_t partial_length, int32_t c
                     (!IsIntervalType(DataType()) || other.Subtype() == Subtype()) &&
                     (DataType() != TypeLob || other.Subtype() == Subtype());
   if (same) return CompareSameType(other, partial_length, collation, case_insensitive);
-  TKDBContainedValue converted(Type());
+  // The converted copy keeps all four decimal places: comparison does not round to this value's scale.
+  TKDBTypeDescriptor type = Type();
+  type.SetScale(kMaxDecimalScale);
+  TKDBContainedValue converted(type);
   converted.Assign(other);
   return CompareSameType(converted, partial_length, collation, case_insensitive);
 }

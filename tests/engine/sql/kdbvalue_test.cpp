@@ -381,6 +381,8 @@ TEST(ValueTest, ComparisonOrdersByTheLeftType) {
        [](TKDBValue& v) { v.SetAsDecimal(-4999); }, -1},
       {MakeType(TypeDecimal), [](TKDBValue& v) { v.SetAsString("-2"); }, integer,
        [](TKDBValue& v) { v.SetAsInteger(-3); }, 1},
+      {MakeType(TypeDecimal, 0, 0, 2), [](TKDBValue& v) { v.SetAsString("2"); }, MakeType(TypeFloat),
+       [](TKDBValue& v) { v.SetAsFloat(2.001); }, -1},
       {MakeType(TypeDate), [](TKDBValue& v) { v.SetAsString("2024-01-01"); }, MakeType(TypeTimestamp),
        [](TKDBValue& v) { v.SetAsString("2024-01-01 23:00"); }, 0},
       {MakeType(TypeDayTimeInterval, 128), [](TKDBValue& v) { v.SetAsString("-1"); },
