@@ -1,5 +1,6 @@
 #include "local/kdblocalsession.h"
 
+#include <exception>
 #include <utility>
 
 #include "frame/kdberror.h"
@@ -92,13 +93,24 @@ void TKDBLocalSessionManager::Connect(const std::string& process_name, const std
 void TKDBLocalSessionManager::Disconnect() {
   if (!Connected()) return;
   user_stack_.clear();
-  Logout();
+  // Every step runs even when one before it failed; the first failure is passed on at the end. The
+  // settings may change while disconnected: the next Connect builds the objects from them again.
+  std::exception_ptr failure;
+  const auto step = [&failure](const auto& action) {
+    try {
+      action();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  step([this] { Logout(); });
+  step([this] { log_manager_->Close(); });
+  step([this] { config_manager_->Close(); });
+  step([this] { lock_manager_->Disconnect(); });
+  user_id_ = 0;
   TKDBEngineSessionManager::Disconnect();
-  // The settings may change while disconnected: the next Connect builds the objects from them again.
-  log_manager_->Close();
-  config_manager_->Close();
-  lock_manager_->Disconnect();
   FreeConfiguration();
+  if (failure) std::rethrow_exception(failure);
 }
 
 TKDBUser* TKDBLocalSessionManager::LoggedInUser() const {

@@ -27,6 +27,10 @@ void TKDBLocalSessionManager::Login(const std::string& user, const std::string& 
     LogEvent(lcError, kLogFunctionLogin, error.ErrorCode(), error.ErrorMessage());
     login_attempt_user_.clear();
     throw;
+  } catch (...) {
+    config_manager_->EndRead();
+    login_attempt_user_.clear();
+    throw;
   }
   config_manager_->EndRead();
   login_attempt_user_.clear();
