@@ -20,12 +20,6 @@ TKDBLocalSessionManager::~TKDBLocalSessionManager() {
   FreeConfiguration();
 }
 
-void TKDBLocalSessionManager::SetAdministratorPassword(const std::string& password) {
-  if (password == administrator_password_) return;
-  Settings().CheckModifyAllowed(kModifyEngineOperation);
-  administrator_password_ = password;
-}
-
 std::string TKDBLocalSessionManager::VirtualFolder() const {
   const TKDBEngineManagerSettings& settings = const_cast<TKDBLocalSessionManager*>(this)->Settings();
   if (!settings.ConfigMemory() || !settings.PrivateConfig()) return {};
@@ -40,11 +34,7 @@ void TKDBLocalSessionManager::InitializeConfiguration() {
   }
   TKDBFileManager& files = EngineManager().ConfigFileManager();
   try {
-    config_ = std::make_unique<TKDBConfig>(settings.ConfigName());
-    if (!administrator_password_.empty()) {
-      config_->Users().Find(TKDBConfig::kAdministratorUserName, true)->SetPassword(administrator_password_);
-      config_->ClearModified();
-    }
+    config_ = std::make_unique<TKDBConfig>(settings.ConfigName(), settings.AdministratorPassword());
     const std::string virtual_folder = VirtualFolder();
     lock_manager_ = std::make_unique<TKDBConfigLockManager>(
         *config_, files,

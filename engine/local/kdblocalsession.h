@@ -10,8 +10,8 @@
 // - Connect opens the configuration on first use (error 409 "The configuration path is empty" when
 //   there is neither a path nor an in-memory configuration), takes a slot in the configuration lock file
 //   (error 504 when every slot is taken) and opens (or creates) the configuration file. A new file holds
-//   exactly the built-in objects of TKDBConfig, enciphered; the session's AdministratorPassword setting,
-//   when set, replaces the Administrator's initial password.
+//   exactly the built-in objects of TKDBConfig, enciphered, with the Administrator's password taken from
+//   the AdministratorPassword setting.
 // - Login checks a user name and password (the algorithm is in Login below); the user stays shared-
 //   locked until Logout, so that no other session can alter, rename or drop it meanwhile.
 // - Disconnect logs out, closes the files and gives the slot back. Settings may change again then.
@@ -107,12 +107,6 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   // logs must not fail because of its log record.
   void LogEvent(TKDBLogCategory category, int32_t function, int32_t error_code, const std::string& description);
 
-  // The built-in Administrator's password written into a new configuration file; empty (the default)
-  // keeps the configuration's own initial password. Refused (error 408) while connected, like every
-  // session setting.
-  const std::string& AdministratorPassword() const { return administrator_password_; }
-  void SetAdministratorPassword(const std::string& password);
-
   // The configuration objects; null before the first Connect.
   TKDBConfig* Config() const { return config_.get(); }
   TKDBConfigManager* ConfigManager() const { return config_manager_.get(); }
@@ -136,7 +130,6 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   [[noreturn]] void RaiseLoginFailed(std::string_view reason) const;
 
   bool system_session_;
-  std::string administrator_password_;
   std::unique_ptr<TKDBConfig> config_;
   std::unique_ptr<TKDBConfigLockManager> lock_manager_;
   std::unique_ptr<TKDBConfigManager> config_manager_;

@@ -39,10 +39,10 @@ TEST_F(LocalSessionTest, ConnectCreatesTheFilesAndTakesASlot) {
 TEST_F(LocalSessionTest, SettingsTheFilesDependOnAreFixedWhileConnected) {
   TestLocalSession& session = Connected();
   EXPECT_EQ(ErrorOf([&] { session.Settings().SetConfigPath("/elsewhere"); }).first, 408);
-  EXPECT_EQ(ErrorOf([&] { session.SetAdministratorPassword("Other-pass1"); }).first, 408);
+  EXPECT_EQ(ErrorOf([&] { session.Settings().SetAdministratorPassword("Other-pass1"); }).first, 408);
   session.Disconnect();
-  session.SetAdministratorPassword("Other-pass1");
-  EXPECT_EQ(session.AdministratorPassword(), "Other-pass1");
+  session.Settings().SetAdministratorPassword("Other-pass1");
+  EXPECT_EQ(session.Settings().AdministratorPassword(), "Other-pass1");
 }
 
 // The file of a new configuration, read back without any session: enciphered, and holding the
@@ -102,7 +102,7 @@ TEST_F(LocalSessionTest, NewConfigurationHoldsExactlyTheBuiltInObjects) {
 // the stored one.
 TEST_F(LocalSessionTest, AdministratorPasswordSettingReachesTheNewFile) {
   TestLocalSession& first = NewSession();
-  first.SetAdministratorPassword("Chosen-Pw-42");
+  first.Settings().SetAdministratorPassword("Chosen-Pw-42");
   first.Connect("host:1", "first", "");
   TestLocalSession& second = Connected();
   EXPECT_EQ(ErrorOf([&] { second.Login("Administrator", "Pv7Kj3Rx9N"); }).first, 501);

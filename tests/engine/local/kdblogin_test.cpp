@@ -9,7 +9,7 @@
 namespace kdb::testing {
 namespace {
 
-constexpr char kAdministratorPassword[] = "Pv7Kj3Rx9N";
+const char* const kAdministratorPassword = kDefaultAdministratorPassword.data();  // the setting's default
 const std::string kIncorrect = "Login failed (The user name or password is incorrect)";
 const std::string kExceeded = "Login failed (The maximum number of login attempts has been exceeded)";
 
