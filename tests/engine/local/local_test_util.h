@@ -14,6 +14,8 @@
 #include "manager/kdbenginemgr.h"
 #include "engine/files/files_test_util.h"
 
+#include "engine/test_errors.h"
+
 namespace kdb::testing {
 
 // The session operations outside the configuration are not under test here.
@@ -85,14 +87,5 @@ class LocalSessionTest : public ::testing::Test {
   TKDBEngineManager engine_;
 };
 
-// Runs `action` and returns the code and message of the engine error it raises ({0, ""} when none).
-inline std::pair<int32_t, std::string> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKDBException& error) {
-    return {error.ErrorCode(), error.ErrorMessage()};
-  }
-  return {0, ""};
-}
 
 }  // namespace kdb::testing

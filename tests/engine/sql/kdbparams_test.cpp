@@ -7,28 +7,14 @@
 #include "frame/kdberror.h"
 #include "sql/kdbrefvalue.h"
 
+#include "engine/sql/sql_test_util.h"
+#include "engine/test_errors.h"
+
 namespace kdb {
 namespace {
 
-TKDBTypeDescriptor MakeType(int32_t data_type, int32_t subtype = 0, int32_t length = 0, int32_t scale = 0,
-                            int32_t collation = 0) {
-  TKDBTypeDescriptor type;
-  type.SetDataType(data_type);
-  type.SetSubtype(subtype);
-  type.SetLength(length);
-  type.SetScale(scale);
-  type.SetCollation(collation);
-  return type;
-}
-
-std::pair<int32_t, std::string> ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKDBException& e) {
-    return {e.ErrorCode(), e.ErrorMessage()};
-  }
-  return {0, ""};
-}
+using testing::ErrorOf;
+using testing::MakeType;
 
 // Records the order in which values are destroyed.
 class TracedValue : public TKDBContainedValue {
