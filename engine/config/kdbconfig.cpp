@@ -5,7 +5,10 @@
 namespace kdb {
 
 TKDBConfig::TKDBConfig(const std::string& name, const std::string& administrator_password)
-    : text_filters_(this, this),
+    : data_types_(this, this),
+      collations_(this, this),
+      authorizations_(this, this),
+      text_filters_(this, this),
       word_generators_(this, this),
       migrators_(this, this),
       users_(this, this),
@@ -15,6 +18,9 @@ TKDBConfig::TKDBConfig(const std::string& name, const std::string& administrator
       stores_(this, this),
       modules_(this, this) {
   SetName(name);
+  data_types_.SetSystemObject(true);
+  collations_.SetSystemObject(true);
+  data_types_.Fill();
   CreateBuiltInObjects(administrator_password);
   ResetAfterLoad();
   ClearModified();
@@ -71,6 +77,16 @@ void TKDBConfig::CreateBuiltInObjects(const std::string& administrator_password)
     database.SetCreator(std::string(kSystemUserName));
   });
   for (int32_t kind = pkSelect; kind < pkAll; ++kind) grant(cursor_cache, kind);
+}
+
+TKDBCollations& TKDBConfig::Collations() {
+  if (collations_.Count() == 0) collations_.Fill();
+  return collations_;
+}
+
+TKDBAuthorizations& TKDBConfig::Authorizations() {
+  authorizations_.Refill(users_, roles_);
+  return authorizations_;
 }
 
 std::string TKDBConfig::UserNameByID(int32_t id) const {

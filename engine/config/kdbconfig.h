@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/kdbconfigbuiltin.h"
 #include "config/kdbconfigobjects.h"
 #include "config/kdbobjmgr.h"
 #include "manager/kdbsettings.h"
@@ -49,6 +50,11 @@ class TKDBConfig : public TKDBConfigTree {
   TKDBJobs& Jobs() { return jobs_; }
   TKDBStores& Stores() { return stores_; }
   TKDBModules& Modules() { return modules_; }
+  // Built-in lists, never stored. The collations are built on first use (the locale list is long).
+  TKDBDataTypes& DataTypes() { return data_types_; }
+  TKDBCollations& Collations();
+  // Users and roles as one list, rebuilt on every call (the members belong to Users() and Roles()).
+  TKDBAuthorizations& Authorizations();
 
   TKDBUser& SystemUser() const { return *system_user_; }
   TKDBRole& AdministratorsRole() const { return *administrators_role_; }
@@ -69,6 +75,9 @@ class TKDBConfig : public TKDBConfigTree {
  private:
   void CreateBuiltInObjects(const std::string& administrator_password);
 
+  TKDBDataTypes data_types_;
+  TKDBCollations collations_;
+  TKDBAuthorizations authorizations_;
   TKDBTextFilters text_filters_;
   TKDBWordGenerators word_generators_;
   TKDBMigrators migrators_;

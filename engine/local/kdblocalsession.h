@@ -28,6 +28,7 @@
 #include "config/kdbconfigfile.h"
 #include "files/kdblockmgr.h"
 #include "files/kdblogmgr.h"
+#include "local/kdbconfigstatements.h"
 #include "manager/kdbsessionmgr.h"
 
 namespace kdb {
@@ -37,6 +38,8 @@ class TKDBPrivilegedConfigObject;
 // Engine log function numbers of the session's own events.
 inline constexpr int32_t kLogFunctionLogin = 3;
 inline constexpr int32_t kLogFunctionLogout = 4;
+inline constexpr int32_t kLogFunctionOpenDatabase = 33;
+inline constexpr int32_t kLogFunctionOpenStore = 38;
 
 // Reasons of error 501.
 inline constexpr std::string_view kReasonLoginIncorrect = "The user name or password is incorrect";
@@ -107,6 +110,76 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   // logs must not fail because of its log record.
   void LogEvent(TKDBLogCategory category, int32_t function, int32_t error_code, const std::string& description);
 
+  // ----- Configuration statements -----
+  // Each runs the checks in this order: a user is logged in (500), the user is an administrator (502;
+  // ALTER USER of oneself is exempt), the configuration is writable (403). Then it is one update of the
+  // configuration (local/kdbstatementframe.h): on any failure the configuration, in memory and on disk,
+  // is left as it was, and the failure passes on. Status texts are sent through ProgressStatus.
+  // Messages name the statement as "<VERB> <KIND> <name>"; they never carry a password.
+  // requires (all): connected.
+
+  // CREATE DATABASE: recorded in the configuration with the current user as creator and the default
+  // privileges; its catalog is created when the database is first opened.
+  void CreateDatabase(const TKDBDatabaseParams& params);
+  // ALTER DATABASE (not system). Moving a database whose catalog already exists (new path or in-memory
+  // flag) or re-enciphering its catalog needs the database manager: refused with error 202 until then.
+  void AlterDatabase(const TKDBDatabaseParams& params);
+  // CREATE USER: the lowest free user number; Public granted by the current user. Error 100 for a
+  // blank password. ALTER USER: an administrator, or the user itself; another user is locked
+  // exclusively (error 300 while it is logged in anywhere). A password change stamps
+  // PasswordLastChanged.
+  void CreateUser(const TKDBUserParams& params);
+  void AlterUser(const TKDBUserParams& params);
+  void CreateRole(const TKDBRoleParams& params);
+  void AlterRole(const TKDBRoleParams& params);
+  // GRANT / REVOKE role (the user must not be a system user). A role is granted once; revoking a role
+  // the user does not hold changes nothing.
+  void GrantRole(const TKDBRoleGrantParams& params);
+  void RevokeRole(const TKDBRoleGrantParams& params);
+  // GRANT / REVOKE privileges on a database or store (not system) to / from a user or role. A kind is
+  // granted once per grantee; pkAll means every supported kind (granting) or kinds 0..10 (revoking).
+  void GrantPrivileges(const TKDBPrivilegeGrantParams& params);
+  void RevokePrivileges(const TKDBPrivilegeGrantParams& params);
+  // CREATE / ALTER JOB: the lowest free job number on create; ALTER locks the job exclusively. The
+  // schedule is validated (local/kdbjobschedule.h).
+  void CreateJob(const TKDBJobParams& params);
+  void AlterJob(const TKDBJobParams& params);
+  // CREATE / ALTER STORE: the lowest free store number and the default privileges on create; ALTER
+  // locks the store exclusively.
+  void CreateStore(const TKDBStoreParams& params);
+  void AlterStore(const TKDBStoreParams& params);
+  // CREATE / ALTER of modules and the objects they provide; the module library is loaded and checked
+  // (local/kdbmodule.h) on create and alter.
+  void CreateModule(const TKDBModuleParams& params);
+  void AlterModule(const TKDBModuleParams& params);
+  void CreateTextFilter(const TKDBTextFilterParams& params);
+  void AlterTextFilter(const TKDBTextFilterParams& params);
+  void CreateModuleObject(const TKDBModuleObjectParams& params);
+  void AlterModuleObject(const TKDBModuleObjectParams& params);
+  // DROP of every kind: not system, the exclusive lock where the kind takes one (users, jobs, stores),
+  // references cleared (users) or checked (error 201), then removed. DROP DATABASE needs the database
+  // manager when the database has files (error 202 until then).
+  void DropObject(const TKDBDropParams& params);
+  // RENAME of every kind: not system, the exclusive lock (users, jobs, stores), the new name unique
+  // (400) and a valid identifier (406); a user's name changes in every grantor, grantee, creator and
+  // run-as reference, a role's in every grantee reference.
+  void RenameObject(const TKDBRenameParams& params);
+
+  // Store files of a local store (error 1306 for a remote one). File names are plain names inside the
+  // store's folder: a name with a folder part, "." or ".." is refused (error 1306). Copying needs
+  // Select on the source store and Create on the target store, renaming Alter, deleting Drop (503).
+  void CopyStoreFile(const TKDBCopyFileParams& params);
+  void RenameStoreFile(const TKDBRenameFileParams& params);
+  void DeleteStoreFile(const TKDBDeleteFileParams& params);
+
+  // OPEN DATABASE / OPEN STORE under the configuration's read lock: the object must be visible to the
+  // current user (Select or Execute; else "does not exist", 401); a remote store is refused (1306).
+  // The open itself is OpenDatabaseManager / OpenStoreManager. Logged with functions 33 and 38.
+  TKDBDatabaseManager* OpenDatabase(const std::string& name, bool exclusive) override;
+  TKDBStoreManager* OpenStore(const std::string& name, bool exclusive) override;
+  // The collation's locale code followed by its flag suffixes ("" for an unknown locale).
+  void GetCollationName(int32_t collation_id, std::string& name) override;
+
   // The configuration objects; null before the first Connect.
   TKDBConfig* Config() const { return config_.get(); }
   TKDBConfigManager* ConfigManager() const { return config_manager_.get(); }
@@ -117,6 +190,10 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
  protected:
   // The product type written into log events.
   virtual std::string ProductType() const { return "Local"; }
+  // The database and store layers: open a visible database or local store for the session. The
+  // returned object is registered in the session's Databases() / Stores(), which own it.
+  virtual TKDBDatabaseManager* OpenDatabaseManager(TKDBDatabaseContainer& database, bool exclusive) = 0;
+  virtual TKDBStoreManager* OpenStoreManager(TKDBStore& store, bool exclusive) = 0;
 
  private:
   // Creates the configuration objects once, from the session's settings; frees them again on failure.
@@ -128,6 +205,23 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   TKDBUser* CheckCredentials(const std::string& name, const std::string& password) const;
   void LoginLocked(std::string name, std::string password);
   [[noreturn]] void RaiseLoginFailed(std::string_view reason) const;
+
+  // Statement helpers (one file per group of statements).
+  TKDBUser& CheckedCurrentUser(const std::string& operation) const;
+  void DropDatabase(const TKDBDropParams& params, const std::string& operation);
+  void DropUser(const std::string& name, const std::string& operation);
+  void DropRole(const std::string& name, const std::string& operation);
+  void DropJob(const std::string& name, const std::string& operation);
+  void DropStore(const std::string& name, const std::string& operation);
+  void DropModuleFamily(TKDBConfigObjectKind kind, const std::string& name, const std::string& operation);
+  void RenameUserReferences(const std::string& old_name, const std::string& new_name);
+  void RenameGranteeReferences(const std::string& old_name, const std::string& new_name);
+  void ClearUserReferences(const TKDBUser& user);
+  void ChangePrivileges(const TKDBPrivilegeGrantParams& params, bool grant);
+  // The database file that shows that the database has a catalog on disk.
+  bool CatalogFileExists(const TKDBDatabaseContainer& database);
+  // The local store named `name` for a store file statement, checked for `kind`.
+  TKDBStore& StoreForFiles(const std::string& name, int32_t kind, const std::string& operation);
 
   bool system_session_;
   std::unique_ptr<TKDBConfig> config_;

@@ -18,13 +18,14 @@
 
 namespace kdb::testing {
 
-// The session operations outside the configuration are not under test here.
+// The database and store layers are not under test here: opening succeeds without an object.
 class TestLocalSession : public TKDBLocalSessionManager {
  public:
   using TKDBLocalSessionManager::TKDBLocalSessionManager;
-  void GetCollationName(int32_t, std::string& name) override { name = "ANSI"; }
-  TKDBDatabaseManager* OpenDatabase(const std::string&, bool) override { return nullptr; }
-  TKDBStoreManager* OpenStore(const std::string&, bool) override { return nullptr; }
+
+ protected:
+  TKDBDatabaseManager* OpenDatabaseManager(TKDBDatabaseContainer&, bool) override { return nullptr; }
+  TKDBStoreManager* OpenStoreManager(TKDBStore&, bool) override { return nullptr; }
 };
 
 // Answers of a scripted login prompt, in order; `calls` counts the prompts.

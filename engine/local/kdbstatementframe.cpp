@@ -1,0 +1,146 @@
+#include "local/kdbstatementframe.h"
+
+#include <utility>
+
+#include "config/kdbconfig.h"
+#include "config/kdbprivilege.h"
+#include "local/kdbconfigstatements.h"
+#include "local/kdblocalsession.h"
+
+namespace kdb {
+
+const char* ConfigObjectKindName(TKDBConfigObjectKind kind) {
+  switch (kind) {
+    case okDatabase: return "database";
+    case okUser: return "user";
+    case okRole: return "role";
+    case okJob: return "job";
+    case okStore: return "store";
+    case okModule: return "module";
+    case okTextFilter: return "text filter";
+    case okWordGenerator: return "word generator";
+    case okMigrator: return "migrator";
+  }
+  return "object";
+}
+
+TKDBStatusTexts ObjectStatusTexts(const TKDBStatusWords& words, const std::string& kind, const std::string& name,
+                                  const std::string& detail) {
+  const std::string object = kind + " " + name;
+  TKDBStatusTexts texts;
+  texts.started = std::string(words.doing) + " the " + object + (detail.empty() ? "" : " - " + detail) + "...";
+  texts.done = "The " + object + " was " + words.done + " successfully";
+  texts.failed = std::string("The ") + words.noun + " of the " + object + " did not complete";
+  return texts;
+}
+
+TKDBStatusTexts GrantStatusTexts(const TKDBStatusWords& words, const std::string& kind, const std::string& name,
+                                 const std::string& on_kind, const std::string& on_name) {
+  const std::string object = kind + " " + name;
+  const std::string on = " on the " + on_kind + " " + on_name;
+  TKDBStatusTexts texts;
+  texts.started = std::string(words.doing) + " the " + object + on + "...";
+  texts.done = "The " + object + " was " + words.done + " successfully" + on;
+  texts.failed = std::string("The ") + words.noun + " of the " + object + on + " did not complete";
+  return texts;
+}
+
+TKDBStatusTexts FileStatusTexts(const TKDBStatusWords& words, const std::string& file, const std::string& kind,
+                                const std::string& name) {
+  const std::string where = "the file " + file + " in the " + kind + " " + name;
+  TKDBStatusTexts texts;
+  texts.started = std::string(words.doing) + " " + where + "...";
+  texts.done = "The file " + file + " in the " + kind + " " + name + " was " + words.done + " successfully";
+  texts.failed = std::string("The ") + words.noun + " of " + where + " did not complete";
+  return texts;
+}
+
+// ----- TKDBConfigUpdate -----
+
+TKDBConfigUpdate::TKDBConfigUpdate(TKDBLocalSessionManager& session) : session_(session) {
+  session_.ConfigManager()->BeginUpdate();
+}
+
+TKDBConfigUpdate::~TKDBConfigUpdate() {
+  if (finished_) return;
+  try {
+    if (started_) session_.ProgressStatus(texts_.failed, false);
+  } catch (...) {
+    // A status slot that throws must not keep the update open.
+  }
+  try {
+    session_.ConfigManager()->CancelUpdate();
+  } catch (...) {
+    // The statement's own failure is the one passed on; the next update reads the file again.
+  }
+}
+
+void TKDBConfigUpdate::Start(TKDBStatusTexts texts) {
+  texts_ = std::move(texts);
+  started_ = true;
+  session_.ProgressStatus(texts_.started, false);
+}
+
+void TKDBConfigUpdate::Commit() {
+  session_.ConfigManager()->CommitUpdate();
+  finished_ = true;
+  if (started_) session_.ProgressStatus(texts_.done, false);
+}
+
+// ----- TKDBObjectLockGuard -----
+
+TKDBObjectLockGuard::TKDBObjectLockGuard(TKDBLocalSessionManager& session, TKDBLockable& object, TKDBLockKind kind)
+    : session_(session),
+      object_(object),
+      kind_(kind),
+      held_(session.ConfigLockManager()->LockObject(object, kind)) {}
+
+TKDBObjectLockGuard::~TKDBObjectLockGuard() {
+  try {
+    Release();
+  } catch (...) {
+    // The lock goes with the session's slot at the latest.
+  }
+}
+
+void TKDBObjectLockGuard::Release() {
+  if (!held_) return;
+  held_ = false;
+  session_.ConfigLockManager()->UnlockObject(object_, kind_);
+}
+
+// ----- Default privileges -----
+
+std::vector<int32_t> SupportedPrivilegeKinds(bool store) {
+  if (store) return {pkSelect, pkCreate, pkAlter, pkDrop};
+  std::vector<int32_t> kinds;
+  for (int32_t kind = pkSelect; kind < pkAll; ++kind) kinds.push_back(kind);
+  return kinds;
+}
+
+void GrantDefaultPrivileges(TKDBConfig& config, TKDBPrivilegedConfigObject& object, const std::string& creator,
+                            bool store) {
+  const std::string system(TKDBConfig::kSystemUserName);
+  const auto grant = [&](int32_t kind, const std::string& grantee) {
+    if (object.Privileges().Find(kind, grantee) != nullptr) return;
+    object.Privileges().Create([&](TKDBPrivilege& privilege) {
+      privilege.SetKind(kind);
+      privilege.SetGrantee(grantee);
+      privilege.SetGrantor(system);
+    });
+  };
+  const std::vector<int32_t> kinds = SupportedPrivilegeKinds(store);
+  for (const std::string& grantee :
+       {system, config.AdministratorsRole().Name(), creator}) {
+    for (int32_t kind : kinds) grant(kind, grantee);
+  }
+  if (object.SystemObject()) return;
+  const std::string& everyone = config.PublicRole().Name();
+  if (store) {
+    grant(pkSelect, everyone);
+    return;
+  }
+  for (int32_t kind : {pkSelect, pkInsert, pkUpdate, pkDelete}) grant(kind, everyone);
+}
+
+}  // namespace kdb

@@ -1,0 +1,246 @@
+// Users, roles and the granting of roles to users.
+#include <optional>
+
+#include "config/kdbconfig.h"
+#include "frame/kdberror.h"
+#include "frame/kdbstring.h"
+#include "local/kdblocalsession.h"
+#include "local/kdbstatementframe.h"
+#include "manager/kdbenginemgr.h"
+
+namespace kdb {
+
+namespace {
+
+constexpr std::string_view kReasonBlankPassword = "The user password cannot be blank";
+
+// Every privilege list of the configuration (databases and stores).
+template <typename Visit>
+void ForEachPrivilegedObject(TKDBConfig& config, Visit visit) {
+  TKDBDatabaseContainers& databases = config.Databases();
+  for (int32_t i = 0; i < databases.Count(); ++i) visit(databases.At(i));
+  TKDBStores& stores = config.Stores();
+  for (int32_t i = 0; i < stores.Count(); ++i) visit(stores.At(i));
+}
+
+void ApplyRoleProperties(TKDBRole& role, const TKDBRoleProperties& properties) {
+  if (properties.description) role.SetDescription(*properties.description);
+  if (properties.attributes) role.SetAttributes(*properties.attributes);
+}
+
+}  // namespace
+
+TKDBUser& TKDBLocalSessionManager::CheckedCurrentUser(const std::string& operation) const {
+  CheckLoggedIn(operation);
+  return *CurrentUser();
+}
+
+// Applies the properties given; a password must not be blank and stamps the time of the change.
+static void ApplyUserProperties(TKDBUser& user, const TKDBUserProperties& properties, int64_t now) {
+  if (properties.description) user.SetDescription(*properties.description);
+  if (properties.attributes) user.SetAttributes(*properties.attributes);
+  if (properties.login_disabled) user.SetLoginDisabled(*properties.login_disabled);
+  if (properties.password) {
+    if (properties.password->empty()) user.RaiseMetadataError(std::string(kReasonBlankPassword));
+    user.SetPassword(*properties.password);
+    user.SetPasswordLastChanged(now);
+  }
+}
+
+void TKDBLocalSessionManager::CreateUser(const TKDBUserParams& params) {
+  const std::string operation = "CREATE USER " + params.name;
+  CheckConfigurationStatement(operation);
+  TKDBConfigUpdate update(*this);
+  TKDBUsers& users = config_->Users();
+  std::unique_ptr<TKDBConfigObject> created = users.CreateMember();
+  auto& user = static_cast<TKDBUser&>(*created);
+  user.SetName(params.name);
+  update.Start(ObjectStatusTexts(kCreateWords, user.KindName(), params.name));
+  ApplyUserProperties(user, params.properties, EngineManager().IssueTimestamp());
+  if (user.Password().empty()) user.RaiseMetadataError(std::string(kReasonBlankPassword));
+  user.SetUserNumber(LowestFreeNumber(users.Count(), [&](int32_t i) { return users.At(i).UserNumber(); }));
+  auto& added = static_cast<TKDBUser&>(users.Add(std::move(created)));
+  const std::string grantor = CurrentUser()->Name();
+  added.Roles().Create([&](TKDBUserRole& granted) {
+    granted.SetRoleID(config_->PublicRole().ID());
+    granted.SetGrantor(grantor);
+  });
+  update.Commit();
+}
+
+void TKDBLocalSessionManager::AlterUser(const TKDBUserParams& params) {
+  const std::string operation = "ALTER USER " + params.name;
+  const TKDBUser& current = CheckedCurrentUser(operation);
+  const bool self = SameText(current.Name(), params.name);
+  if (!self) CheckAdministrator(operation);
+  CheckConfigurationWritable(operation);
+  TKDBConfigUpdate update(*this);
+  TKDBUser& user = *config_->Users().Find(params.name, true);
+  update.Start(ObjectStatusTexts(kAlterWords, user.KindName(), user.Name()));
+  user.CheckNotSystem();
+  // Another user must not be logged in anywhere while it changes; oneself holds a shared lock already.
+  std::optional<TKDBObjectLockGuard> lock;
+  if (&user != CurrentUser()) lock.emplace(*this, user, lkExclusive);
+  ApplyUserProperties(user, params.properties, EngineManager().IssueTimestamp());
+  update.Commit();
+}
+
+void TKDBLocalSessionManager::ClearUserReferences(const TKDBUser& user) {
+  const std::string system(TKDBConfig::kSystemUserName);
+  const std::string& name = user.Name();
+  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+    if (SameText(object.Creator(), name)) object.SetCreator(system);
+    TKDBPrivileges& privileges = object.Privileges();
+    for (int32_t i = privileges.Count() - 1; i >= 0; --i) {
+      TKDBPrivilege& privilege = privileges.At(i);
+      if (SameText(privilege.Grantee(), name)) {
+        privileges.DeleteAt(i);
+      } else if (SameText(privilege.Grantor(), name)) {
+        privilege.SetGrantor(system);
+      }
+    }
+  });
+  TKDBUsers& users = config_->Users();
+  for (int32_t i = 0; i < users.Count(); ++i) {
+    TKDBUserRoles& roles = users.At(i).Roles();
+    for (int32_t j = 0; j < roles.Count(); ++j) {
+      if (SameText(roles.At(j).Grantor(), name)) roles.At(j).SetGrantor(system);
+    }
+  }
+  TKDBJobs& jobs = config_->Jobs();
+  for (int32_t i = 0; i < jobs.Count(); ++i) {
+    if (!SameText(jobs.At(i).Schedule().run_as_user, name)) continue;
+    TKDBJobSchedule schedule = jobs.At(i).Schedule();
+    schedule.run_as_user.clear();
+    jobs.At(i).SetSchedule(schedule);
+  }
+}
+
+void TKDBLocalSessionManager::DropUser(const std::string& name, const std::string& /*operation*/) {
+  TKDBConfigUpdate update(*this);
+  TKDBUser& user = *config_->Users().Find(name, true);
+  update.Start(ObjectStatusTexts(kDropWords, user.KindName(), user.Name()));
+  user.CheckNotSystem();
+  TKDBObjectLockGuard lock(*this, user, lkExclusive);
+  ClearUserReferences(user);
+  user.CheckNotReferenced("dropped");
+  // The lock goes before the object: a lock manager must never hold ranges of a freed object.
+  lock.Release();
+  config_->Users().DeleteAt(user.Position());
+  update.Commit();
+}
+
+void TKDBLocalSessionManager::RenameUserReferences(const std::string& old_name, const std::string& new_name) {
+  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+    if (SameText(object.Creator(), old_name)) object.SetCreator(new_name);
+    TKDBPrivileges& privileges = object.Privileges();
+    for (int32_t i = 0; i < privileges.Count(); ++i) {
+      TKDBPrivilege& privilege = privileges.At(i);
+      if (SameText(privilege.Grantee(), old_name)) privilege.SetGrantee(new_name);
+      if (SameText(privilege.Grantor(), old_name)) privilege.SetGrantor(new_name);
+    }
+    object.ClearPrivilegeCache();
+  });
+  TKDBUsers& users = config_->Users();
+  for (int32_t i = 0; i < users.Count(); ++i) {
+    TKDBUserRoles& roles = users.At(i).Roles();
+    for (int32_t j = 0; j < roles.Count(); ++j) {
+      if (SameText(roles.At(j).Grantor(), old_name)) roles.At(j).SetGrantor(new_name);
+    }
+  }
+  TKDBJobs& jobs = config_->Jobs();
+  for (int32_t i = 0; i < jobs.Count(); ++i) {
+    if (!SameText(jobs.At(i).Schedule().run_as_user, old_name)) continue;
+    TKDBJobSchedule schedule = jobs.At(i).Schedule();
+    schedule.run_as_user = new_name;
+    jobs.At(i).SetSchedule(schedule);
+  }
+}
+
+void TKDBLocalSessionManager::RenameGranteeReferences(const std::string& old_name, const std::string& new_name) {
+  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+    TKDBPrivileges& privileges = object.Privileges();
+    for (int32_t i = 0; i < privileges.Count(); ++i) {
+      if (SameText(privileges.At(i).Grantee(), old_name)) privileges.At(i).SetGrantee(new_name);
+    }
+    object.ClearPrivilegeCache();
+  });
+}
+
+// ----- Roles -----
+
+void TKDBLocalSessionManager::CreateRole(const TKDBRoleParams& params) {
+  CheckConfigurationStatement("CREATE ROLE " + params.name);
+  TKDBConfigUpdate update(*this);
+  TKDBRoles& roles = config_->Roles();
+  std::unique_ptr<TKDBConfigObject> created = roles.CreateMember();
+  auto& role = static_cast<TKDBRole&>(*created);
+  role.SetName(params.name);
+  update.Start(ObjectStatusTexts(kCreateWords, role.KindName(), params.name));
+  ApplyRoleProperties(role, params.properties);
+  roles.Add(std::move(created));
+  update.Commit();
+}
+
+void TKDBLocalSessionManager::AlterRole(const TKDBRoleParams& params) {
+  CheckConfigurationStatement("ALTER ROLE " + params.name);
+  TKDBConfigUpdate update(*this);
+  TKDBRole& role = *config_->Roles().Find(params.name, true);
+  update.Start(ObjectStatusTexts(kAlterWords, role.KindName(), role.Name()));
+  role.CheckNotSystem();
+  ApplyRoleProperties(role, params.properties);
+  update.Commit();
+}
+
+void TKDBLocalSessionManager::DropRole(const std::string& name, const std::string& /*operation*/) {
+  TKDBConfigUpdate update(*this);
+  TKDBRole& role = *config_->Roles().Find(name, true);
+  update.Start(ObjectStatusTexts(kDropWords, role.KindName(), role.Name()));
+  role.CheckNotSystem();
+  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+    TKDBPrivileges& privileges = object.Privileges();
+    for (int32_t i = privileges.Count() - 1; i >= 0; --i) {
+      if (SameText(privileges.At(i).Grantee(), role.Name())) privileges.DeleteAt(i);
+    }
+  });
+  // A role still held by a user stays; the error names the user.
+  TKDBUsers& users = config_->Users();
+  for (int32_t i = 0; i < users.Count(); ++i) {
+    if (users.At(i).Roles().FindRole(role.ID()) != nullptr) {
+      RaiseError(emReferenced, {role.KindName(), role.Name(), "dropped", "user", users.At(i).Name()});
+    }
+  }
+  role.CheckNotReferenced("dropped");
+  config_->Roles().DeleteAt(role.Position());
+  update.Commit();
+}
+
+void TKDBLocalSessionManager::GrantRole(const TKDBRoleGrantParams& params) {
+  CheckConfigurationStatement("GRANT " + params.role + " TO " + params.user);
+  TKDBConfigUpdate update(*this);
+  TKDBRole& role = *config_->Roles().Find(params.role, true);
+  TKDBUser& user = *config_->Users().Find(params.user, true);
+  update.Start(GrantStatusTexts(kGrantWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
+  user.CheckNotSystem();
+  if (user.Roles().FindRole(role.ID()) == nullptr) {
+    const std::string grantor = CurrentUser()->Name();
+    user.Roles().Create([&](TKDBUserRole& granted) {
+      granted.SetRoleID(role.ID());
+      granted.SetGrantor(grantor);
+    });
+  }
+  update.Commit();
+}
+
+void TKDBLocalSessionManager::RevokeRole(const TKDBRoleGrantParams& params) {
+  CheckConfigurationStatement("REVOKE " + params.role + " FROM " + params.user);
+  TKDBConfigUpdate update(*this);
+  TKDBRole& role = *config_->Roles().Find(params.role, true);
+  TKDBUser& user = *config_->Users().Find(params.user, true);
+  update.Start(GrantStatusTexts(kRevokeWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
+  user.CheckNotSystem();
+  if (TKDBUserRole* granted = user.Roles().FindRole(role.ID())) user.Roles().DeleteAt(granted->Position());
+  update.Commit();
+}
+
+}  // namespace kdb
