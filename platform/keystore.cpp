@@ -208,7 +208,7 @@ TPlatformKeyStore::TKey& TPlatformKeyStore::EnsureKey(std::string_view key) {
     if (SameText(entry.path, canonical)) return entry;
   }
   const std::string parent = ParentPath(canonical);
-  if (!parent.empty()) EnsureKey(parent);
+  if (!parent.empty() && parent != "\\") EnsureKey(parent);
   return keys_.emplace_back(TKey{canonical, {}});
 }
 
@@ -239,6 +239,10 @@ std::optional<TKeyValueType> TPlatformKeyStore::ValueType(std::string_view key, 
     }
   }
   return std::nullopt;
+}
+
+bool TPlatformKeyStore::ValueIsSecret(std::string_view key, std::string_view name) const {
+  return ValueExists(key, name) && ExistingValue(key, name).secret;
 }
 
 bool TPlatformKeyStore::ValueExists(std::string_view key, std::string_view name) const {

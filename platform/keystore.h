@@ -52,6 +52,8 @@ class TPlatformKeyStore {
 
   bool ValueExists(std::string_view key, std::string_view name) const;
   std::optional<TKeyValueType> ValueType(std::string_view key, std::string_view name) const;
+  // Whether an existing value is kept in the secret file (false when it does not exist).
+  bool ValueIsSecret(std::string_view key, std::string_view name) const;
   // Raise EPlatformError when the value is missing or of the other type.
   std::string ReadString(std::string_view key, std::string_view name) const;
   int32_t ReadInteger(std::string_view key, std::string_view name) const;

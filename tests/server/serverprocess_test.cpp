@@ -1,0 +1,129 @@
+// QDBServer itself, started as a process on a private machine root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/files/files_test_util.h"
+#include "engine/test_wait.h"
+#include "server/server_test_util.h"
+
+namespace kdb {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TestMachine;
+using testing::WaitUntil;
+
+constexpr auto kStartLimit = std::chrono::seconds(30);
+
+// One QDBServer process whose standard output goes to a file.
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& program, const TestMachine& machine, const std::string& output,
+                std::vector<std::string> arguments = {})
+      : output_(output) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("QUILLON_ROOT", machine.Root().c_str(), 1);
+      setenv("HOME", machine.Root().c_str(), 1);
+      unsetenv("NOTIFY_SOCKET");
+      if (freopen(output.c_str(), "w", stdout) == nullptr) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string Output() const { return ReadWholeFile(output_); }
+  bool Running() const { return Output().find("is running") != std::string::npos; }
+  // The exit status once the process has ended within the limit; -1 when it did not.
+  int WaitForExit(std::chrono::milliseconds limit = kStartLimit) {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+    if (!ended) return -1;
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Signal(int signal_number) { kill(pid_, signal_number); }
+
+ private:
+  std::string output_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+TEST(ServerProcessTest, RunsUntilSigtermAndStopsCleanly) {
+  TestMachine machine;
+  const std::string config = machine.File("var/lib/Quillon/Database/QDBConfig.QDBCfg");
+  ServerProcess server(KDB_QDBSERVER_PROGRAM, machine, machine.File("first.out"));
+  ASSERT_TRUE(WaitUntil([&] { return server.Running(); }, kStartLimit)) << server.Output();
+  EXPECT_TRUE(FileExists(config));
+  EXPECT_TRUE(FileExists(machine.File("etc/quillon/machine.keys")));
+
+  // A second process of the same program and instance ends at once, silently; the first runs on.
+  ServerProcess second(KDB_QDBSERVER_PROGRAM, machine, machine.File("second.out"));
+  EXPECT_EQ(second.WaitForExit(), 1);
+  EXPECT_EQ(second.Output(), "");
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+  EXPECT_NE(server.Output().find("Stopping on SIGTERM"), std::string::npos) << server.Output();
+  EXPECT_NE(server.Output().find("stopped"), std::string::npos);
+}
+
+TEST(ServerProcessTest, ACopyInAnotherFolderAndANamedInstanceRunBesideIt) {
+  TestMachine machine;
+  const std::string copy = machine.File("copy/QDBServer");
+  std::filesystem::create_directories(machine.File("copy"));
+  std::filesystem::copy_file(KDB_QDBSERVER_PROGRAM, copy);
+  ServerProcess first(KDB_QDBSERVER_PROGRAM, machine, machine.File("first.out"));
+  ServerProcess other(copy, machine, machine.File("copy.out"));
+  ServerProcess named(KDB_QDBSERVER_PROGRAM, machine, machine.File("named.out"), {"/QDBServer=Shop1"});
+  ASSERT_TRUE(WaitUntil([&] { return first.Running() && other.Running() && named.Running(); }, kStartLimit))
+      << first.Output() << other.Output() << named.Output();
+  EXPECT_NE(named.Output().find("instance Shop1"), std::string::npos);
+  for (ServerProcess* server : {&first, &other, &named}) {
+    server->Signal(SIGINT);
+    EXPECT_EQ(server->WaitForExit(), 0) << server->Output();
+  }
+}
+
+TEST(ServerProcessTest, InstallAndUninstallTheServiceUnit) {
+  TestMachine machine;
+  const std::string unit = machine.File("etc/systemd/system/Shop1.service");
+  ServerProcess install(KDB_QDBSERVER_PROGRAM, machine, machine.File("install.out"),
+                        {"/QDBServer=Shop1", "/desc=Shop one", "/INSTALL"});
+  EXPECT_EQ(install.WaitForExit(), 0) << install.Output();
+  EXPECT_NE(ReadWholeFile(unit).find("Description=Shop one"), std::string::npos);
+  ServerProcess uninstall(KDB_QDBSERVER_PROGRAM, machine, machine.File("uninstall.out"),
+                          {"/QDBServer=Shop1", "-uninstall"});
+  EXPECT_EQ(uninstall.WaitForExit(), 0) << uninstall.Output();
+  EXPECT_FALSE(FileExists(unit));
+  ServerProcess again(KDB_QDBSERVER_PROGRAM, machine, machine.File("again.out"), {"/QDBServer=Shop1", "/UNINSTALL"});
+  EXPECT_EQ(again.WaitForExit(), 1);
+  EXPECT_NE(again.Output().find("is not installed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kdb
