@@ -122,6 +122,17 @@ void TKDBConfigObjectManager::Open() {
   }
 }
 
+bool TKDBConfigObjectManager::RewriteInterrupted(TKDBFileStream& stream) {
+  if (stream.GetSize() < TKDBConfigFileHeader::kSize) return true;
+  uint8_t raw[TKDBConfigFileHeader::kSize] = {};
+  stream.SetPosition(0);
+  if (stream.Read(raw, TKDBConfigFileHeader::kSize) != TKDBConfigFileHeader::kSize) return true;
+  for (uint8_t byte : raw) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
 void TKDBConfigObjectManager::OpenStream() {
   stream_ = file_manager_.OpenFile(FileName(), false, false, root_.ReadOnly());
 }
@@ -154,10 +165,17 @@ void TKDBConfigObjectManager::Close() {
 void TKDBConfigObjectManager::Refresh() {
   if (root_.Temporary() || !stream_) return;
   const int32_t known = update_counter_;
-  ReadHeader();
+  // A rewrite that did not finish leaves the header zero (see WriteTree): the backup then holds the
+  // last complete content.
+  std::unique_ptr<TKDBFileStream> backup;
+  if (RewriteInterrupted(*stream_) && file_manager_.FileExists(BackupFileName())) {
+    backup = file_manager_.OpenFile(BackupFileName(), false, false, true);
+  }
+  TKDBFileStream& source = backup ? *backup : *stream_;
+  ReadHeader(source);
   if (tree_read_ && known == update_counter_) return;
   try {
-    ReadBody();
+    ReadBody(source);
   } catch (...) {
     // The tree may be half merged: the next refresh must read the body again whatever the counter.
     tree_read_ = false;
@@ -165,13 +183,13 @@ void TKDBConfigObjectManager::Refresh() {
   }
 }
 
-void TKDBConfigObjectManager::ReadHeader() {
-  const int64_t file_size = stream_->GetSize();
+void TKDBConfigObjectManager::ReadHeader(TKDBFileStream& source) {
+  const int64_t file_size = source.GetSize();
   if (file_size < TKDBConfigFileHeader::kSize) RaiseMetadataError(std::string(kReasonTruncated));
   header_buffer_.SetSize(0);
   header_buffer_.SetSize(TKDBConfigFileHeader::kSize);
-  stream_->SetPosition(0);
-  stream_->Read(header_buffer_.Data(), TKDBConfigFileHeader::kSize);
+  source.SetPosition(0);
+  source.Read(header_buffer_.Data(), TKDBConfigFileHeader::kSize);
   const bool encrypted_tree = TreeEncrypted();
   if (encrypted_tree) {
     header_buffer_.SetKey(EncryptionPasswordDigest());
@@ -199,11 +217,11 @@ void TKDBConfigObjectManager::ReadHeader() {
   body_length_ = header.body_length;
 }
 
-void TKDBConfigObjectManager::ReadBody() {
+void TKDBConfigObjectManager::ReadBody(TKDBFileStream& source) {
   body_buffer_.SetSize(0);
   body_buffer_.SetSize(body_length_);
-  stream_->SetPosition(TKDBConfigFileHeader::kSize);
-  if (stream_->Read(body_buffer_.Data(), body_length_) != body_length_) {
+  source.SetPosition(TKDBConfigFileHeader::kSize);
+  if (source.Read(body_buffer_.Data(), body_length_) != body_length_) {
     RaiseMetadataError(std::string(kReasonTruncated));
   }
   if (encrypted_) {
@@ -244,8 +262,12 @@ void TKDBConfigObjectManager::WriteTree() {
     body_buffer_.SetPosition(0);
     body_buffer_.Encrypt(padded);
   }
-  stream_->SetSize(TKDBConfigFileHeader::kSize);
-  stream_->SetPosition(TKDBConfigFileHeader::kSize);
+  // Until the header is written last, the file's first bytes are zero: a process that dies in between
+  // leaves a file that readers recognise as an interrupted rewrite (they read the backup instead).
+  const uint8_t zero_header[TKDBConfigFileHeader::kSize] = {};
+  stream_->SetSize(0);
+  stream_->SetPosition(0);
+  WriteAll(*stream_, zero_header, TKDBConfigFileHeader::kSize);
   WriteAll(*stream_, body_buffer_.Data(), padded);
 
   TKDBConfigFileHeader header;
@@ -299,9 +321,30 @@ void TKDBConfigObjectManager::CopyFile(TKDBFileStream& source, TKDBFileStream& t
   target.Flush();
 }
 
+void TKDBConfigObjectManager::RestoreFrom(TKDBFileStream& backup) {
+  std::vector<uint8_t> content(static_cast<size_t>(std::max<int64_t>(backup.GetSize(), 0)));
+  backup.SetPosition(0);
+  if (content.size() < TKDBConfigFileHeader::kSize ||
+      backup.Read(content.data(), static_cast<int32_t>(content.size())) != static_cast<int32_t>(content.size())) {
+    RaiseError(emUpdate, {root_.KindName(), root_.GetName(), kReasonWriteFailed});
+  }
+  // The same order as a rewrite: zero header, body, header last.
+  const uint8_t zero_header[TKDBConfigFileHeader::kSize] = {};
+  stream_->SetSize(0);
+  stream_->SetPosition(0);
+  WriteAll(*stream_, zero_header, TKDBConfigFileHeader::kSize);
+  WriteAll(*stream_, content.data() + TKDBConfigFileHeader::kSize,
+           static_cast<int64_t>(content.size()) - TKDBConfigFileHeader::kSize);
+  stream_->SetPosition(0);
+  WriteAll(*stream_, content.data(), TKDBConfigFileHeader::kSize);
+  stream_->Flush();
+}
+
 void TKDBConfigObjectManager::WriteTreeWithBackup() {
   const std::string backup_name = BackupFileName();
-  {
+  // After an interrupted rewrite the backup already holds the last complete content; the broken file
+  // must not replace it.
+  if (!RewriteInterrupted(*stream_) || !file_manager_.FileExists(backup_name)) {
     std::unique_ptr<TKDBFileStream> backup = file_manager_.CreateFile(backup_name, false, false, false);
     CopyFile(*stream_, *backup);
   }
@@ -309,7 +352,7 @@ void TKDBConfigObjectManager::WriteTreeWithBackup() {
     WriteTree();
   } catch (...) {
     std::unique_ptr<TKDBFileStream> backup = file_manager_.OpenFile(backup_name, false, false, true);
-    CopyFile(*backup, *stream_);
+    RestoreFrom(*backup);
     backup.reset();
     file_manager_.DeleteFile(backup_name);
     // The counter of the restored file is the one known before this write.

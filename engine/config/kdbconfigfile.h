@@ -23,6 +23,11 @@
 //   counter moved, and a re-read merges into the objects already in memory (their identity survives).
 // - Before a rewrite the whole file is copied to the backup file (file name + ".Old"); a rewrite that
 //   fails puts the backup back. The backup stays after a successful rewrite.
+// - A rewrite first truncates the file and writes 56 zero bytes, then the body, then the header. A
+//   process that dies anywhere in between leaves a file whose header is all zero (or shorter than a
+//   header): readers then read the backup, which still holds the last complete content, and the next
+//   writer writes the file again without overwriting that backup. (A creation that did not finish has
+//   no backup: such a file is refused like any damaged one.)
 //
 // A file is refused (error 100, naming the root) when it is shorter than the header, or when, in this
 // order: its encrypted flag differs from the tree's; an encrypted tree's password digest differs from
@@ -144,9 +149,14 @@ class TKDBConfigObjectManager {
  private:
   void OpenStream();
   void CreateFile();
-  // Reads and checks the header; fills the header fields.
-  void ReadHeader();
-  void ReadBody();
+  // Reads and checks the header of `source` (the file, or its backup); fills the header fields.
+  void ReadHeader(TKDBFileStream& source);
+  void ReadBody(TKDBFileStream& source);
+  // The file is shorter than a header or its header bytes are all zero: a rewrite (or the creation)
+  // did not finish.
+  static bool RewriteInterrupted(TKDBFileStream& stream);
+  // Writes the content of `backup` into the file, header last.
+  void RestoreFrom(TKDBFileStream& backup);
   // Writes the body and then the header (see the layout above).
   void WriteTree();
   void WriteTreeWithBackup();
