@@ -59,6 +59,7 @@ TKDBStatusTexts FileStatusTexts(const TKDBStatusWords& words, const std::string&
 
 TKDBConfigUpdate::TKDBConfigUpdate(TKDBLocalSessionManager& session) : session_(session) {
   session_.ConfigManager()->BeginUpdate();
+  last_id_ = session_.Config()->LastID();
 }
 
 TKDBConfigUpdate::~TKDBConfigUpdate() {
@@ -70,6 +71,8 @@ TKDBConfigUpdate::~TKDBConfigUpdate() {
   }
   try {
     session_.ConfigManager()->CancelUpdate();
+    // A new object that failed its checks may have drawn an ID without changing anything else.
+    session_.Config()->SetLastID(last_id_);
   } catch (...) {
     // The statement's own failure is the one passed on; the next update reads the file again.
   }

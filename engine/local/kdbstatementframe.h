@@ -78,6 +78,7 @@ class TKDBConfigUpdate {
  private:
   TKDBLocalSessionManager& session_;
   TKDBStatusTexts texts_;
+  int32_t last_id_ = 0;  // the tree's ID counter when the update began
   bool started_ = false;
   bool finished_ = false;
 };
