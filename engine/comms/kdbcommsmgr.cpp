@@ -1,0 +1,304 @@
+#include "comms/kdbcommsmgr.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "comms/kdbsocket.h"
+#include "frame/kdberror.h"
+#include "manager/kdbsettings.h"
+
+namespace kdb {
+
+namespace {
+
+// Deflate data never inflates by more than this factor (a 258-byte match costs at least two bits).
+constexpr int64_t kMaxInflateRatio = 1032;
+constexpr int32_t kMillisecondsPerSecond = 1000;
+
+int32_t Percent(int64_t done, int64_t total) {
+  return total <= 0 ? 100 : static_cast<int32_t>(done * 100 / total);
+}
+
+int32_t TimeoutMs(int32_t seconds) {
+  if (seconds < 0) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{seconds} * kMillisecondsPerSecond, INT32_MAX));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// TKDBCommsManager
+
+TKDBCommsManager::TKDBCommsManager(const TKDBEngineManagerSettings& settings)
+    : settings_(settings),
+      compression_(std::make_unique<TKDBCompressionManager>()),
+      outgoing_(std::make_unique<TKDBCommsMemoryStream>(settings)),
+      incoming_(std::make_unique<TKDBCommsMemoryStream>(settings)),
+      scratch_(std::make_unique<TKDBMemoryStream>(kMessageGranularity)) {}
+
+TKDBCommsManager::~TKDBCommsManager() = default;
+
+void TKDBCommsManager::SetCompressionLevel(int32_t level) {
+  if (level < 0 || level > TKDBCompressionManager::kMaxLevel) RaiseError(emCompress, {"Invalid compression level"});
+  compression_level_ = level;
+}
+
+void TKDBCommsManager::SetMaxMessageSize(int64_t size) {
+  max_message_size_ = std::clamp<int64_t>(size, kMessageHeaderSize, kMaxStoredMessageSize);
+}
+
+void TKDBCommsManager::DoError(const std::string& reason) {
+  if (socket_ != nullptr) {
+    try {
+      socket_->CloseSocket();
+    } catch (const EKDBSocketException&) {
+      // The connection is lost either way; the reason below is the one to report.
+    }
+  }
+  RaiseError(emClientConnectionLost, {reason});
+}
+
+bool TKDBCommsManager::DoTimeout() { return false; }
+
+void TKDBCommsManager::Fail(std::string_view reason) {
+  DoError(std::string(reason));
+  RaiseError(emClientConnectionLost, {reason});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Building and sending
+
+void TKDBCommsManager::Begin(int32_t code) {
+  direction_ = cdBuilding;
+  outgoing_->Reset(code);
+}
+
+void TKDBCommsManager::Finish() {
+  TKDBCommsMemoryStream& out = *outgoing_;
+  const int64_t payload = out.GetSize() - kMessageHeaderSize;
+  int32_t field = 0;
+  if (compression_level_ > 0) {
+    const int32_t used = UsedCompressionLevel(payload, compression_level_);
+    field = CompressionField(used, compression_level_);
+    if (used > 0) {
+      TKDBMemoryStream source(out.Data() + kMessageHeaderSize, payload);
+      scratch_->SetSize(0);
+      compression_->SetLevel(used);
+      compression_->Compress(source, *scratch_);
+      out.SetSize(kMessageHeaderSize);
+      out.SetPosition(kMessageHeaderSize);
+      out.CopyFrom(*scratch_);
+      scratch_->SetSize(0);
+    }
+  }
+  out.SetCompressionValue(field);
+  out.WriteHeader();
+  if (!connecting_ && MessageEncrypted(out.Code(), encrypt_all_)) out.EncryptPayload();
+  out.SetPosition(0);
+}
+
+void TKDBCommsManager::Send() {
+  TKDBCommsMemoryStream& out = *outgoing_;
+  const int64_t total = out.GetSize();
+  int64_t sent = 0;
+  out.SetPosition(0);
+  try {
+    while (sent < total && socket_ != nullptr && socket_->IsOpen()) {
+      const int64_t chunk_end = sent + std::min<int64_t>(kMessageChunkSize, total - sent);
+      while (sent < chunk_end) {
+        if (!WaitReady(true)) break;
+        const int32_t count = socket_->Send(out, static_cast<int32_t>(chunk_end - sent));
+        if (count <= 0) break;
+        sent += count;
+      }
+      if (sent < chunk_end) break;
+      if (on_send_progress_) on_send_progress_(sent, total, Percent(sent, total));
+    }
+  } catch (const EKDBSocketException& failure) {
+    Fail(failure.what());
+  }
+  if (sent < total) Fail(kSendErrorText);
+}
+
+void TKDBCommsManager::SendMessage() {
+  Finish();
+  Send();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Receiving
+
+bool TKDBCommsManager::WaitReady(bool for_write) {
+  while (true) {
+    if (socket_ == nullptr || !socket_->IsOpen()) return true;  // the transfer reports the loss
+    const int32_t timeout_ms = TimeoutMs(receive_timeout_);
+    const bool ready = for_write ? socket_->WaitForWrite(timeout_ms) : socket_->WaitForData(timeout_ms);
+    if (ready) return true;
+    if (!socket_->IsOpen()) return true;
+    if (!DoTimeout()) return false;
+  }
+}
+
+bool TKDBCommsManager::ReadBytes(int64_t count, bool report_progress, int64_t total) {
+  TKDBCommsMemoryStream& in = *incoming_;
+  const int64_t end = in.GetSize() + count;
+  while (in.GetSize() < end) {
+    if (!WaitReady(false)) return false;
+    if (socket_ == nullptr || !socket_->IsOpen()) return false;
+    const int64_t wanted = std::min<int64_t>(end - in.GetSize(), kMessageChunkSize);
+    in.SetPosition(in.GetSize());
+    if (socket_->Receive(in, static_cast<int32_t>(wanted)) <= 0) return false;
+    if (report_progress && on_receive_progress_) {
+      on_receive_progress_(in.GetSize(), total, Percent(in.GetSize(), total));
+    }
+  }
+  return true;
+}
+
+bool TKDBCommsManager::Receive() {
+  TKDBCommsMemoryStream& in = *incoming_;
+  in.SetSize(0);
+  in.SetPosition(0);
+  try {
+    if (socket_ == nullptr || !socket_->IsOpen()) Fail(kSignatureNotReceivedText);
+    if (!WaitReady(false)) return false;
+    if (!ReadBytes(kMessageHeaderSize, false, kMessageHeaderSize)) Fail(kSignatureNotReceivedText);
+    CheckHeader();
+    if (!ReadBytes(in.StoredSize() - kMessageHeaderSize, true, in.StoredSize())) Fail(kReceiveErrorText);
+  } catch (const EKDBSocketException& failure) {
+    Fail(failure.what());
+  }
+  Decode();
+  return true;
+}
+
+void TKDBCommsManager::DecodeFrame(const uint8_t* data, size_t size) {
+  TKDBCommsMemoryStream& in = *incoming_;
+  in.SetSize(0);
+  in.SetPosition(0);
+  if (size < static_cast<size_t>(kMessageHeaderSize)) Fail(kSignatureNotReceivedText);
+  in.Write(data, kMessageHeaderSize);
+  CheckHeader();
+  if (size != static_cast<size_t>(in.StoredSize())) Fail(kReceiveErrorText);
+  in.SetPosition(kMessageHeaderSize);
+  in.Write(data + kMessageHeaderSize, in.StoredSize() - kMessageHeaderSize);
+  Decode();
+}
+
+void TKDBCommsManager::CheckHeader() {
+  const std::string_view failure = incoming_->ReadHeader(max_message_size_);
+  if (!failure.empty()) Fail(failure);
+  incoming_->SetPosition(kMessageHeaderSize);
+}
+
+void TKDBCommsManager::Decode() {
+  TKDBCommsMemoryStream& in = *incoming_;
+  direction_ = cdReading;
+  if (!connecting_ && MessageEncrypted(in.Code(), encrypt_all_)) in.DecryptPayload();
+  in.SetSize(in.ActualSize());
+  const int32_t used = UsedLevelOfField(in.CompressionValue());
+  const int32_t peer = PeerLevelOfField(in.CompressionValue());
+  if (used < 0 || peer < 0) RaiseError(emUncompress, {"Invalid compression level"});
+  if (adopt_peer_level_) compression_level_ = peer;
+  if (used != 0) Decompress();
+  in.SetPosition(kMessageHeaderSize);
+}
+
+void TKDBCommsManager::Decompress() {
+  TKDBCommsMemoryStream& in = *incoming_;
+  const int64_t compressed = in.GetSize() - kMessageHeaderSize;
+  const int64_t limit = max_message_size_ - kMessageHeaderSize;
+  in.SetPosition(kMessageHeaderSize);
+  if (compressed * kMaxInflateRatio + kMaxInflateRatio > limit && InflatedSize(limit) < 0) {
+    RaiseError(emUncompress, {"Buffer error"});
+  }
+  scratch_->SetSize(0);
+  scratch_->SetPosition(0);
+  in.SetPosition(kMessageHeaderSize);
+  try {
+    compression_->Decompress(in, *scratch_);
+  } catch (...) {
+    scratch_->SetSize(0);
+    throw;
+  }
+  in.SetSize(kMessageHeaderSize);
+  in.SetPosition(kMessageHeaderSize);
+  in.CopyFrom(*scratch_);
+  scratch_->SetSize(0);
+}
+
+int64_t TKDBCommsManager::InflatedSize(int64_t limit) {
+  TKDBCommsMemoryStream& in = *incoming_;
+  z_stream stream{};
+  if (inflateInit2(&stream, TKDBCompressionManager::kWindowBits) != Z_OK) return -1;
+  std::vector<uint8_t> sink(kMessageChunkSize);
+  const int64_t start = in.GetPosition();
+  stream.next_in = in.Data() + start;
+  stream.avail_in = static_cast<uInt>(std::min<int64_t>(in.GetSize() - start, UINT_MAX));
+  int64_t total = 0;
+  int result = Z_OK;
+  while (result == Z_OK && total <= limit) {
+    stream.next_out = sink.data();
+    stream.avail_out = static_cast<uInt>(sink.size());
+    result = inflate(&stream, Z_NO_FLUSH);
+    total += static_cast<int64_t>(sink.size() - stream.avail_out);
+    if (result == Z_BUF_ERROR && stream.avail_out != 0) break;  // input ended early
+    if (result == Z_BUF_ERROR) result = Z_OK;
+  }
+  inflateEnd(&stream);
+  // Damaged data is left for the real decompression to name; only the size decides here.
+  return total > limit ? -1 : total;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Reconnect
+
+void TKDBCommsManager::SaveRequest() {
+  saved_direction_ = direction_;
+  saved_outgoing_ = std::make_unique<TKDBMemoryStream>(kMessageGranularity);
+  saved_outgoing_->CopyFrom(*outgoing_);
+}
+
+void TKDBCommsManager::RestoreRequest() {
+  if (saved_outgoing_ == nullptr) return;
+  direction_ = saved_direction_;
+  outgoing_->SetSize(0);
+  outgoing_->SetPosition(0);
+  outgoing_->CopyFrom(*saved_outgoing_);
+  outgoing_->SetPosition(0);
+  saved_outgoing_.reset();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The two sides
+
+TKDBServerCommsManager::TKDBServerCommsManager(const TKDBEngineManagerSettings& settings)
+    : TKDBCommsManager(settings) {
+  SetAdoptPeerLevel(true);
+}
+
+TKDBClientCommsManager::TKDBClientCommsManager(const TKDBEngineManagerSettings& settings, std::string server_text)
+    : TKDBCommsManager(settings), server_text_(std::move(server_text)) {}
+
+void TKDBClientCommsManager::DoError(const std::string& reason) {
+  if (Socket() != nullptr) {
+    try {
+      Socket()->CloseSocket();
+    } catch (const EKDBSocketException&) {
+      // The connection is lost either way.
+    }
+  }
+  RaiseError(Connecting() ? emCannotConnect : emConnectionLost, {server_text_, reason});
+}
+
+bool TKDBClientCommsManager::DoTimeout() {
+  // While connecting the application is not asked.
+  if (Connecting() || !on_timeout_) return false;
+  return on_timeout_();
+}
+
+}  // namespace kdb
