@@ -178,7 +178,7 @@ int32_t TKDBServerSocketWrapper::IdleThreadCount() {
   std::lock_guard<TKDBCriticalSection> lock(list_lock_);
   return static_cast<int32_t>(
       std::count_if(threads_.begin(), threads_.end(), [](const TKDBServerClientThread* thread) {
-        return thread->client_ == nullptr && thread->cached_ && !thread->Terminated();
+        return thread->client_ == nullptr && !thread->Terminated();
       }));
 }
 
@@ -255,7 +255,8 @@ void TKDBServerSocketWrapper::Accept(int listening_handle) {
 
 bool TKDBServerSocketWrapper::AssignIdleThread(TKDBServerClientSocketWrapper* client) {
   for (TKDBServerClientThread* thread : threads_) {
-    if (thread->client_ != nullptr || thread->Terminated() || !thread->cached_) continue;
+    // An uncached idle thread still takes a client; it ends after serving it.
+    if (thread->client_ != nullptr || thread->Terminated()) continue;
     thread->client_ = client;
     RouteClient(*thread, *client);
     thread->Wake();
@@ -303,8 +304,8 @@ bool TKDBServerSocketWrapper::ThreadDone(TKDBServerClientThread& thread) {
   delete thread.client_;
   thread.client_ = nullptr;
   if (!thread.Terminated() && thread.cached_) return false;
-  // Leaving: AssignIdleThread skips uncached threads, so no client is given to it from here on.
-  thread.cached_ = false;
+  // Leaving: AssignIdleThread skips terminated threads, so no client is given to it from here on.
+  thread.Terminate();
   return true;
 }
 
