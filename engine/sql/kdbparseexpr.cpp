@@ -53,6 +53,7 @@ void TKDBExprParser::CheckNotWildcard(const TKDBExprToken& operand) const {
 
 TKDBExprTokenPtr TKDBExprParser::ParseOr(TKDBParseFlags flags) {
   TKDBExprTokenPtr left = ParseAnd(flags);
+  TDepthGuard chain(*this, false);
   while (lexer_.IsWord("OR")) {
     TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
     lexer_.NextToken();
@@ -60,12 +61,14 @@ TKDBExprTokenPtr TKDBExprParser::ParseOr(TKDBParseFlags flags) {
     TKDBExprTokenPtr right = ParseAnd(flags);
     CheckNotWildcard(*right);
     left = MakeBinary(opOr, std::move(left), std::move(right), *at);
+    chain.Deepen();
   }
   return left;
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseAnd(TKDBParseFlags flags) {
   TKDBExprTokenPtr left = ParseNot(flags);
+  TDepthGuard chain(*this, false);
   while (lexer_.IsWord("AND")) {
     TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
     lexer_.NextToken();
@@ -73,6 +76,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseAnd(TKDBParseFlags flags) {
     TKDBExprTokenPtr right = ParseNot(flags);
     CheckNotWildcard(*right);
     left = MakeBinary(opAnd, std::move(left), std::move(right), *at);
+    chain.Deepen();
   }
   return left;
 }
@@ -192,6 +196,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseInList(TKDBExprTokenPtr predicate, TKDBPar
 
 TKDBExprTokenPtr TKDBExprParser::ParseAdditive(TKDBParseFlags flags) {
   TKDBExprTokenPtr left = ParseMultiplicative(flags);
+  TDepthGuard chain(*this, false);
   for (;;) {
     TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
     uint8_t code = 0;
@@ -211,11 +216,13 @@ TKDBExprTokenPtr TKDBExprParser::ParseAdditive(TKDBParseFlags flags) {
     TKDBExprTokenPtr right = ParseMultiplicative(flags);
     CheckNotWildcard(*right);
     left = MakeBinary(code, std::move(left), std::move(right), *at);
+    chain.Deepen();
   }
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseMultiplicative(TKDBParseFlags flags) {
   TKDBExprTokenPtr left = ParseUnary(flags);
+  TDepthGuard chain(*this, false);
   for (;;) {
     uint8_t code = 0;
     if (lexer_.IsKind('*')) {
@@ -233,6 +240,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseMultiplicative(TKDBParseFlags flags) {
     TKDBExprTokenPtr right = ParseUnary(flags);
     CheckNotWildcard(*right);
     left = MakeBinary(code, std::move(left), std::move(right), *at);
+    chain.Deepen();
   }
 }
 

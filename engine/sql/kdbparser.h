@@ -34,10 +34,12 @@ using TKDBExprTokenPtr = std::unique_ptr<TKDBExprToken>;
 
 class TKDBExprParser {
  public:
-  // Nested expressions, queries and statement lists deeper than this fail with a 700 error. Each
-  // level costs a handful of stack frames; 200 levels stay far below an 8 MB stack also under the
-  // address sanitizer, and no real statement nests that deep.
-  static constexpr int kMaxNestingDepth = 200;
+  // Trees deeper than this fail with a 700 error. A level is one nested construct (a parenthesis
+  // counts twice, a sub-query a few times) or one more operator of a chain such as a + b + c, since
+  // a chain nests its tree as deeply. Each level costs at most a dozen small stack frames, so 1000
+  // levels stay well inside an 8 MB stack also under the address sanitizer, and the trees stay
+  // shallow enough for every later stage that walks them recursively.
+  static constexpr int kMaxNestingDepth = 1000;
 
   // text_kind names the text in error messages ("expression", "SQL", "script", ...).
   explicit TKDBExprParser(std::string text, std::string text_kind = "expression");
@@ -111,16 +113,20 @@ class TKDBExprParser {
   void BeginCapture() { lexer_.BeginCapture(); }
   std::string EndCapture();
 
-  // Counts one level of nesting for as long as it lives; raises 700 past kMaxNestingDepth.
+  // Counts one level of nesting for as long as it lives, plus one more for each Deepen (an operator
+  // chain growing its tree); raises 700 past kMaxNestingDepth.
   class TDepthGuard {
    public:
-    explicit TDepthGuard(TKDBExprParser& parser);
-    ~TDepthGuard() { --parser_.depth_; }
+    // enter: count the first level now (a chain guard counts only its operators).
+    explicit TDepthGuard(TKDBExprParser& parser, bool enter = true);
+    ~TDepthGuard() { parser_.depth_ -= levels_; }
     TDepthGuard(const TDepthGuard&) = delete;
     TDepthGuard& operator=(const TDepthGuard&) = delete;
+    void Deepen();
 
    private:
     TKDBExprParser& parser_;
+    int levels_ = 0;
   };
 
   // Fixed child indexes of a query specification (kind 39).

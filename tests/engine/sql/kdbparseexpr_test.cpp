@@ -315,9 +315,19 @@ TEST(ParseExprTest, DeepNestingEndsInASyntaxErrorNotACrash) {
     EXPECT_EQ(error.first, 700) << text.substr(0, 20);
     EXPECT_NE(error.second.find("nesting too deep"), std::string::npos) << error.second;
   }
-  // Nesting a real statement would use stays well inside the limit.
-  const std::string nested = std::string(50, '(') + "1" + std::string(50, ')');
+  // Nesting and chains a real statement would use stay well inside the limit.
+  const std::string nested = std::string(200, '(') + "1" + std::string(200, ')');
   EXPECT_EQ(ExpressionDump(nested, cfNone), "(const <6,0,0,0> '1' ())");
+  auto chain = [](int terms, const std::string& op) {
+    std::string text = "a";
+    for (int i = 1; i < terms; ++i) text += op + "a";
+    return text;
+  };
+  EXPECT_EQ(ErrorOf([&] { ExpressionDump(chain(500, " || "), cfNone); }).first, 0);
+  for (const std::string op : {" + ", " * ", " AND ", " OR "}) {
+    const auto error = ErrorOf([&] { ExpressionDump(chain(depth, op), cfNone); });
+    EXPECT_EQ(error.first, 700) << op;
+  }
 }
 
 }  // namespace
