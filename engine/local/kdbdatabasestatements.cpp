@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kReasonNeedsDatabaseManager =
     "The database files must be moved, rewritten or dropped, which this engine cannot do yet";
+constexpr std::string_view kReasonNoOpenLayer = "This engine cannot open it yet";
 constexpr std::string_view kReasonRemoteStore = "A remote store cannot be the target of a local operation";
 constexpr std::string_view kReasonInvalidStoreType = "The store type must be Local or Remote";
 
@@ -263,6 +264,14 @@ TKDBStoreManager* TKDBLocalSessionManager::OpenStore(const std::string& name, bo
   config_manager_->EndRead();
   LogEvent(lcInformation, kLogFunctionOpenStore, 0, "Store " + name + " opened");
   return opened;
+}
+
+TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabaseManager(TKDBDatabaseContainer& database, bool) {
+  RaiseError(emObject, {database.KindName(), database.Name(), kReasonNoOpenLayer});
+}
+
+TKDBStoreManager* TKDBLocalSessionManager::OpenStoreManager(TKDBStore& store, bool) {
+  RaiseError(emObject, {store.KindName(), store.Name(), kReasonNoOpenLayer});
 }
 
 TKDBStore& TKDBLocalSessionManager::StoreForFiles(const std::string& name, int32_t kind,

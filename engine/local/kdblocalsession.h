@@ -191,9 +191,10 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   // The product type written into log events.
   virtual std::string ProductType() const { return "Local"; }
   // The database and store layers: open a visible database or local store for the session. The
-  // returned object is registered in the session's Databases() / Stores(), which own it.
-  virtual TKDBDatabaseManager* OpenDatabaseManager(TKDBDatabaseContainer& database, bool exclusive) = 0;
-  virtual TKDBStoreManager* OpenStoreManager(TKDBStore& store, bool exclusive) = 0;
+  // returned object is registered in the session's Databases() / Stores(), which own it. Base: error
+  // 202 "An error occurred with the database|store <name> (...)": this engine has no such layer yet.
+  virtual TKDBDatabaseManager* OpenDatabaseManager(TKDBDatabaseContainer& database, bool exclusive);
+  virtual TKDBStoreManager* OpenStoreManager(TKDBStore& store, bool exclusive);
 
  private:
   // Creates the configuration objects once, from the session's settings; frees them again on failure.
