@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "files/kdbfilenames.h"
 #include "frame/kdbstring.h"
 #include "platform/platformerror.h"
 #include "platform/safefile.h"
@@ -178,9 +179,9 @@ std::string TPlatformIniFile::Text() const {
   return text;
 }
 
-void TPlatformIniFile::UpdateFile() const {
-  CreateFolders(FolderOf(path_));
-  WriteFileSafely(path_, Text(), 0644);
+void TPlatformIniFile::UpdateFile(mode_t mode) const {
+  CreateFolders(FolderOfPath(path_));
+  WriteFileSafely(path_, Text(), mode);
 }
 
 }  // namespace kdb

@@ -13,6 +13,8 @@
 // Not thread-safe. Nothing reaches the disk before UpdateFile.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,8 +47,9 @@ class TPlatformIniFile {
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
 
-  // Writes the whole content to the file (safely: see safefile.h), creating its folder when missing.
-  void UpdateFile() const;
+  // Writes the whole content to the file (safely: see safefile.h) with the permission bits `mode`,
+  // creating its folder when missing.
+  void UpdateFile(mode_t mode = 0644) const;
   // The file form of the content.
   std::string Text() const;
 

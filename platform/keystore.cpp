@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "files/kdbfilenames.h"
 #include "frame/kdbstring.h"
 #include "platform/platformerror.h"
 #include "platform/safefile.h"
@@ -334,7 +335,7 @@ void TPlatformKeyStore::Save() const {
   if (secrets_unreadable_) {
     RaisePlatformError("Cannot save the key store without reading its secret values from", SecretFileName(), EACCES);
   }
-  CreateFolders(FolderOf(path_));
+  CreateFolders(FolderOfPath(path_));
   const bool has_secrets = std::any_of(keys_.begin(), keys_.end(), [](const TKey& key) {
     return std::any_of(key.values.begin(), key.values.end(), [](const TValue& value) { return value.secret; });
   });

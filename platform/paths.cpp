@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "files/kdbfilenames.h"
 #include "platform/platformerror.h"
 #include "platform/safefile.h"
 
@@ -39,7 +40,7 @@ std::string XdgFolder(const std::string& value, const std::string& fallback) {
 // The nearest existing folder at or above `path`.
 std::string NearestExisting(std::string path) {
   struct stat info {};
-  while (stat(path.c_str(), &info) != 0 && path != "/" && path != ".") path = FolderOf(path);
+  while (stat(path.c_str(), &info) != 0 && path != "/" && path != ".") path = FolderOfPath(path);
   return path;
 }
 
@@ -105,11 +106,6 @@ std::string ExecutablePath() {
   return std::string(buffer, static_cast<size_t>(length));
 }
 
-std::string ExecutableFolder() { return FolderOf(ExecutablePath()); }
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string ExecutableFolder() { return FolderOfPath(ExecutablePath()); }
 
 }  // namespace kdb

@@ -73,7 +73,5 @@ class TPlatformPaths {
 std::string ExecutablePath();
 // The folder of the running executable, without a trailing "/".
 std::string ExecutableFolder();
-// The file name of a path ("QDBServer" for "/opt/q/QDBServer").
-std::string FileNameOf(const std::string& path);
 
 }  // namespace kdb

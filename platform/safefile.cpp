@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "files/kdbfilenames.h"
 #include "platform/platformerror.h"
 
 namespace kdb {
 
 void RaisePlatformError(const std::string& action, const std::string& path, int error_number) {
-  throw EPlatformError(action + " " + path + " (" + std::strerror(error_number) + ")");
+  throw EPlatformError(action + " " + path + " (" + OSErrorText(error_number) + ")");
 }
 
 namespace {
@@ -58,13 +58,6 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::optional<std::string> ReadFileIfExists(const std::string& path) {
   TDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
@@ -97,7 +90,7 @@ void WriteFileSafely(const std::string& path, const std::string& content, mode_t
     unlink(temp_path.c_str());
     RaisePlatformError("Cannot write the file", path, failure);
   }
-  SyncFolder(FolderOf(path));
+  SyncFolder(FolderOfPath(path));
 }
 
 void CreateFolders(const std::string& path) {

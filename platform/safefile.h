@@ -24,7 +24,4 @@ void WriteFileSafely(const std::string& path, const std::string& content, mode_t
 // folder cannot be created or a part of the path is not a folder.
 void CreateFolders(const std::string& path);
 
-// The folder part of a path ("/a/b" for "/a/b/c"; "/" for "/c"; "." for "c").
-std::string FolderOf(const std::string& path);
-
 }  // namespace kdb

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "files/kdbfilenames.h"
 #include "manager/kdbenvironment.h"
 #include "platform/inifile.h"
 #include "platform/keystore.h"
@@ -29,7 +30,7 @@ std::string TServerHost::ConfigFile() const {
 }
 
 void TServerHost::StartUp() {
-  const std::string executable_folder = FolderOf(instance_.ExecutablePath);
+  const std::string executable_folder = FolderOfPath(instance_.ExecutablePath);
   TPlatformKeyStore store(paths_.KeyStoreFile());
   registry_ = OpenServerRegistry(store, executable_folder, DefaultDatabasePath(paths_));
   log_.Line("Machine settings: " + store.FileName());

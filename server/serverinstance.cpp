@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "files/kdbfilenames.h"
 #include "frame/kdbstring.h"
 #include "platform/inifile.h"
 #include "platform/listtext.h"
@@ -16,10 +17,7 @@ namespace {
 constexpr std::string_view kExeExtension = ".exe";
 
 std::string IniFileName(const std::string& executable_path) {
-  std::string name = FileNameOf(executable_path);
-  const size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.erase(dot);
-  return name + ".ini";
+  return NameWithoutExtension(NameOfPath(executable_path)) + ".ini";
 }
 
 std::string ProductFolder(const std::string& base) {
@@ -38,7 +36,7 @@ std::string TServerInstance::Section() const {
 }
 
 std::string DefaultInstanceName(const std::string& executable_path) {
-  std::string name = FileNameOf(executable_path);
+  std::string name = NameOfPath(executable_path);
   if (name.size() > kExeExtension.size() &&
       SameText(std::string_view(name).substr(name.size() - kExeExtension.size()), kExeExtension)) {
     name.erase(name.size() - kExeExtension.size());
@@ -60,7 +58,7 @@ std::string EntryIniPath(const TPlatformPaths& paths, const std::string& executa
 }
 
 std::string ServerIniPath(const TPlatformPaths& paths, const std::string& executable_path) {
-  const std::string beside = ProductFolder(FolderOf(executable_path)) + "/" + IniFileName(executable_path);
+  const std::string beside = ProductFolder(FolderOfPath(executable_path)) + "/" + IniFileName(executable_path);
   if (FileExists(beside)) return beside;
   return EntryIniPath(paths, executable_path);
 }
@@ -98,7 +96,7 @@ TServerInstance ResolveServerInstance(const TServerCommandLine& command_line, co
   if (instance.Named && !instance.DescriptionOverride.empty()) {
     instance.DisplayName = instance.DescriptionOverride;
     entry_ini.WriteString(instance.Section(), "Server Description", EncodeLineBreaks(instance.DescriptionOverride));
-    entry_ini.UpdateFile();
+    entry_ini.UpdateFile(kServerIniMode);
   }
   return instance;
 }

@@ -9,6 +9,8 @@
 // display name and is stored in the instance's INI section.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -22,6 +24,9 @@ inline constexpr std::string_view kDefaultDisplayName = "KestrelDB Server";
 inline constexpr std::string_view kCompanyName = "Quillon";
 inline constexpr std::string_view kProductName = "Quillon Database Server";
 inline constexpr std::string_view kServerSection = "Server";
+// The server's INI file may hold the encryption password of client connections: when the server writes
+// it, only its owner may read it.
+inline constexpr mode_t kServerIniMode = 0600;
 
 struct TServerInstance {
   std::string ExecutablePath;

@@ -56,6 +56,7 @@ TEST(KeyStoreTest, ValuesOfBothTypesRoundTripThroughTheFile) {
   }
   for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(store.ReadInteger(kKey, "N" + std::to_string(i)), numbers[i]);
   EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(ReadWholeFile(path).find("[\\]"), std::string::npos);  // the top key is never written
 }
 
 TEST(KeyStoreTest, KeysHaveParentsAndCompareIgnoringCaseAndSeparators) {
@@ -113,6 +114,8 @@ TEST(KeyStoreTest, SecretValuesLiveOnlyInAnOwnerOnlyFile) {
 
   TPlatformKeyStore store(path);
   EXPECT_EQ(store.ReadString(kKey, "DBServerPassword"), "Pv7Kj3Rx9N");
+  EXPECT_TRUE(store.ValueIsSecret(kKey, "DBServerPassword"));
+  EXPECT_FALSE(store.ValueIsSecret(kKey, "DBServerUsername"));
   // A value that stops being secret leaves the secret file, which goes when it holds nothing.
   store.WriteString(kKey, "DBServerPassword", "plain");
   store.Save();

@@ -45,9 +45,7 @@ TEST(PathsTest, MachineAndUserFoldersResolveFromTheEnvironment) {
 }
 
 TEST(PathsTest, TheExecutableIsThisTestProgram) {
-  EXPECT_EQ(FileNameOf(ExecutablePath()), "kdbplatform_tests");
   EXPECT_EQ(ExecutableFolder() + "/kdbplatform_tests", ExecutablePath());
-  EXPECT_EQ(FileNameOf("plain"), "plain");
 }
 
 }  // namespace

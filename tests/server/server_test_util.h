@@ -5,6 +5,7 @@
 
 #include "engine/files/files_test_util.h"
 #include "platform/paths.h"
+#include "server/serverinstance.h"
 
 namespace kdb::testing {
 
@@ -20,5 +21,14 @@ class TestMachine {
   TempFolder folder_;
   TPlatformPaths paths_;
 };
+
+// An ordinary (not named) instance of the program at `executable_path`, as the entry steps make it.
+inline TServerInstance TestInstance(const std::string& executable_path) {
+  TServerInstance instance;
+  instance.ExecutablePath = executable_path;
+  instance.InstanceName = DefaultInstanceName(executable_path);
+  instance.DisplayName = kDefaultDisplayName;
+  return instance;
+}
 
 }  // namespace kdb::testing

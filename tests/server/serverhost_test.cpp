@@ -20,12 +20,7 @@ using testing::WriteWholeFile;
 
 class ServerHostTest : public ::testing::Test {
  protected:
-  ServerHostTest() {
-    instance_.ExecutablePath = machine_.File("opt/QDBServer");
-    instance_.InstanceName = "QDBSERVER";
-    instance_.DisplayName = "KestrelDB Server";
-    CreateFolders(machine_.File("opt"));
-  }
+  ServerHostTest() { CreateFolders(machine_.File("opt")); }
 
   void WriteIni(const std::string& section, const std::string& key, const std::string& value) {
     TPlatformIniFile ini(EntryIniPath(machine_.Paths(), instance_.ExecutablePath));
@@ -34,7 +29,7 @@ class ServerHostTest : public ::testing::Test {
   }
 
   TestMachine machine_;
-  TServerInstance instance_;
+  TServerInstance instance_ = testing::TestInstance(machine_.File("opt/QDBServer"));
   std::ostringstream output_;
   TServerLog log_{output_};
 };

@@ -1,6 +1,7 @@
 #include "server/serverinstance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 namespace kdb {
 namespace {
 
+using testing::TestInstance;
 using testing::TestMachine;
 
 TEST(ServerInstanceTest, NamesFromTheExecutable) {
@@ -32,9 +34,7 @@ TEST(ServerInstanceTest, NamesFromTheExecutable) {
 }
 
 TEST(ServerInstanceTest, LockNamesHoldThePathAndForANamedInstanceItsName) {
-  TServerInstance instance;
-  instance.ExecutablePath = "/Opt/Quillon/QDBServer";
-  instance.InstanceName = "QDBSERVER";
+  TServerInstance instance = TestInstance("/Opt/Quillon/QDBServer");
   EXPECT_EQ(InstanceLockName(instance), "_opt_quillon_qdbserver");
   instance.Named = true;
   instance.InstanceName = "Shop1";
@@ -76,6 +76,9 @@ TEST(ServerInstanceTest, EntryStepsReadTheIniFileThenTheCommandLine) {
   EXPECT_EQ(named.DisplayName, "Shop\nOne");
   EXPECT_EQ(TPlatformIniFile(ini_path).ReadString("Server_Shop1", "Server Description", ""), "Shop<#CR#><#LF#>One");
   EXPECT_EQ(TPlatformIniFile(ini_path).ReadString("Server", "Server Name", ""), "Front");
+  struct stat info {};
+  ASSERT_EQ(stat(ini_path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);  // it may hold the encryption password
 
   // Without "desc" a named instance writes nothing.
   TServerInstance quiet = ResolveServerInstance(TServerCommandLine({"/QDBServer=Shop2"}), machine.Paths(), executable);
@@ -96,9 +99,7 @@ TEST(ServerInstanceTest, TheServerIniFileBesideTheExecutableWinsWhenItExists) {
 
 TEST(ServerInstanceTest, OneLockPerPathAndInstanceName) {
   TestMachine machine;
-  TServerInstance instance;
-  instance.ExecutablePath = "/opt/quillon/QDBServer";
-  instance.InstanceName = "QDBSERVER";
+  const TServerInstance instance = TestInstance("/opt/quillon/QDBServer");
   auto first = LockServerInstance(instance, machine.Paths());
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(LockServerInstance(instance, machine.Paths()), nullptr);

@@ -1,5 +1,6 @@
 // QDBServer itself, started as a process on a private machine root.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,18 +31,28 @@ class ServerProcess {
   ServerProcess(const std::string& program, const TestMachine& machine, const std::string& output,
                 std::vector<std::string> arguments = {})
       : output_(output) {
+    // Everything the child needs is prepared before fork: between fork and exec it only redirects.
+    std::vector<std::string> environment = {"QUILLON_ROOT=" + machine.Root(), "HOME=" + machine.Root(),
+                                            "PATH=/usr/bin:/bin"};
+    for (const char* name : {"TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program_path = program;
+    std::vector<char*> argv{program_path.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(out, 0) << output;
     pid_ = fork();
     if (pid_ == 0) {
-      setenv("QUILLON_ROOT", machine.Root().c_str(), 1);
-      setenv("HOME", machine.Root().c_str(), 1);
-      unsetenv("NOTIFY_SOCKET");
-      if (freopen(output.c_str(), "w", stdout) == nullptr) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
+      if (dup2(out, STDOUT_FILENO) < 0) _exit(127);
+      execve(program_path.c_str(), argv.data(), envp.data());
       _exit(127);
     }
+    close(out);
   }
   ~ServerProcess() {
     if (pid_ > 0 && !exited_) {

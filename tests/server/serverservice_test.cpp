@@ -11,14 +11,12 @@ namespace kdb {
 namespace {
 
 using testing::ReadWholeFile;
+using testing::TestInstance;
 using testing::TestMachine;
 
 TEST(ServerServiceTest, TheUnitStartsTheProgramWithItsInstanceSwitch) {
   TestMachine machine;
-  TServerInstance instance;
-  instance.ExecutablePath = "/opt/quillon db/QDBServer";
-  instance.InstanceName = "QDBSERVER";
-  instance.DisplayName = "KestrelDB Server";
+  TServerInstance instance = TestInstance("/opt/quillon db/QDBServer");
   const std::string unnamed = ServiceUnitText(instance, machine.Paths());
   EXPECT_NE(unnamed.find("Description=KestrelDB Server\n"), std::string::npos);
   EXPECT_NE(unnamed.find("Type=notify\n"), std::string::npos);
@@ -40,10 +38,7 @@ TEST(ServerServiceTest, TheUnitStartsTheProgramWithItsInstanceSwitch) {
 
 TEST(ServerServiceTest, InstallWritesTheUnitAndUninstallRemovesIt) {
   TestMachine machine;
-  TServerInstance instance;
-  instance.ExecutablePath = "/opt/quillon/QDBServer";
-  instance.InstanceName = "QDBSERVER";
-  instance.DisplayName = "KestrelDB Server";
+  const TServerInstance instance = TestInstance("/opt/quillon/QDBServer");
   const std::string unit = machine.File("etc/systemd/system/QDBSERVER.service");
   InstallService(instance, machine.Paths());
   EXPECT_EQ(ReadWholeFile(unit), ServiceUnitText(instance, machine.Paths()));
