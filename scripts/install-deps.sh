@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ ccache pkg-config zlib1g-dev nettle-dev libicu-dev
-          libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+          libsqlite3-dev)
 
 missing=()
 for p in "${packages[@]}"; do
