@@ -10,6 +10,7 @@
 
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
+#include "sql/kdbparsedef.h"
 #include "sql/kdbtokens.h"
 #include "sql/kdbtypes.h"
 
@@ -76,7 +77,8 @@ TKDBExprTokenPtr TKDBExprParser::ParseStatement(TKDBParseFlags flags, bool termi
 
 TKDBExprTokenPtr TKDBExprParser::ParseDefinitionStatement(TKDBParseFlags flags) {
   // Definition statements
-  (void)flags;
+  const int32_t code = lexer_.IsKind(tkIdentifier) ? LookupStatement(lexer_.TokenText()) : 0;
+  if (TKDBExprTokenPtr statement = TKDBDefinitionParser(*this).Parse(code, flags)) return statement;
   RaiseStatementExpected();
 }
 

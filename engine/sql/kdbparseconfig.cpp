@@ -1,0 +1,354 @@
+// CREATE and ALTER (dispatch by object kind, and the configuration objects: databases, users,
+// roles, modules, text filters, word generators, migrators, stores and jobs), DROP and RENAME of
+// every object kind. Tree layouts and the job schedule grammar: sql/kdbparsedef.h.
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "sql/kdbparsedef.h"
+#include "sql/kdbtokens.h"
+
+namespace kdb {
+
+namespace {
+
+constexpr std::string_view kObjectKinds =
+    "DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, MIGRATOR, JOB, TABLE, VIEW, INDEX, "
+    "TEXT INDEX, TRIGGER, FUNCTION, PROCEDURE, STORE";
+constexpr std::string_view kDropKinds =
+    "DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, JOB, TABLE, VIEW, INDEX, TRIGGER, "
+    "FUNCTION, PROCEDURE, STORE";
+
+// What the error shows when the name of an object of this kind is missing.
+std::string_view ObjectNameText(int32_t kind) {
+  switch (kind) {
+    case okDatabase: return "database name";
+    case okFunction: return "function name";
+    case okIndex: return "index name";
+    case okJob: return "job name";
+    case okStore: return "store name";
+    case okMigrator: return "migrator name";
+    case okProcedure: return "procedure name";
+    case okRole: return "role name";
+    case okTable: return "table name";
+    case okTextFilter: return "text filter name";
+    case okTextIndex: return "index name";
+    case okTrigger: return "trigger name";
+    case okUser: return "user name";
+    case okView: return "view name";
+    case okWordGenerator: return "word generator name";
+    case okModule: return "module name";
+    default: return "file name";
+  }
+}
+
+bool OwnedByTable(int32_t kind) { return kind == okIndex || kind == okTextIndex || kind == okTrigger; }
+
+struct TDayWord {
+  std::string_view short_word;
+  std::string_view long_word;
+};
+
+constexpr TDayWord kWeekdays[] = {{"MON", "MONDAY"},   {"TUE", "TUESDAY"}, {"WED", "WEDNESDAY"},
+                                  {"THU", "THURSDAY"}, {"FRI", "FRIDAY"},  {"SAT", "SATURDAY"},
+                                  {"SUN", "SUNDAY"}};
+constexpr TDayWord kMonths[] = {{"JAN", "JANUARY"}, {"FEB", "FEBRUARY"}, {"MAR", "MARCH"},
+                                {"APR", "APRIL"},   {"MAY", "MAY"},      {"JUN", "JUNE"},
+                                {"JUL", "JULY"},    {"AUG", "AUGUST"},   {"SEP", "SEPTEMBER"},
+                                {"OCT", "OCTOBER"}, {"NOV", "NOVEMBER"}, {"DEC", "DECEMBER"}};
+
+}  // namespace
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseCreateOrAlter(uint8_t code) {
+  TKDBExprTokenPtr statement = NewStatement(code);
+  const bool create = code == scCreate;
+  lexer_.NextToken();
+  const bool temporary = create && lexer_.SkipWord("TEMPORARY");
+  if (temporary && !lexer_.IsWord("TABLE")) parser_.RaiseExpected("TABLE");
+  const int32_t kind = ParseObjectKind(kObjectKinds);
+  statement->SetObjectKind(kind);
+  switch (kind) {
+    case okTable:
+      create ? ParseCreateTable(*statement, temporary) : ParseAlterTable(*statement);
+      break;
+    case okIndex:
+      ParseCreateIndex(*statement);
+      break;
+    case okTextIndex:
+      ParseTextIndex(*statement);
+      break;
+    case okView:
+      ParseView(*statement);
+      break;
+    case okTrigger:
+      ParseTrigger(*statement);
+      break;
+    case okProcedure:
+    case okFunction:
+      ParseRoutine(*statement, kind == okFunction);
+      break;
+    case okDatabase:
+      ParseDatabase(*statement, create);
+      break;
+    case okUser:
+    case okRole:
+      ParseUserOrRole(*statement, kind == okUser, create);
+      break;
+    case okStore:
+      ParseStore(*statement, create);
+      break;
+    case okJob:
+      ParseJob(*statement, create);
+      break;
+    default:  // module, text filter, word generator, migrator
+      ParseModuleObject(*statement, create);
+      break;
+  }
+  return statement;
+}
+
+void TKDBDefinitionParser::ParseDatabase(TKDBExprToken& statement, bool create) {
+  statement.Add(parser_.ParseObjectName("database name"));
+  TKDBExprTokenPtr options = parser_.NewToken(nkClause);
+  if (!Option(*options, "PATH", vkString) && !Option(*options, "IN MEMORY") && create) {
+    parser_.RaiseExpected("PATH, IN");
+  }
+  Option(*options, "ENCRYPTED CATALOG") || Option(*options, "UNENCRYPTED CATALOG");
+  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, "ATTRIBUTES", vkString);
+  statement.Add(std::move(options));
+}
+
+void TKDBDefinitionParser::ParseUserOrRole(TKDBExprToken& statement, bool user, bool create) {
+  statement.Add(parser_.ParseObjectName(user ? "user name" : "role name"));
+  TKDBExprTokenPtr options = parser_.NewToken(nkClause);
+  if (user && !Option(*options, "PASSWORD", vkString) && create) parser_.RaiseExpected("PASSWORD");
+  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, "ATTRIBUTES", vkString);
+  statement.Add(std::move(options));
+}
+
+void TKDBDefinitionParser::ParseModuleObject(TKDBExprToken& statement, bool create) {
+  const int32_t kind = statement.ObjectKind();
+  statement.Add(parser_.ParseObjectName(ObjectNameText(kind)));
+  TKDBExprTokenPtr options = parser_.NewToken(nkClause);
+  if (kind == okModule) {
+    if (!Option(*options, "PATH", vkString) && create) parser_.RaiseExpected("PATH");
+  } else {
+    if (kind == okTextFilter && !Option(*options, "TYPE", vkString) && create) parser_.RaiseExpected("TYPE");
+    if (!Option(*options, "EXTERNAL NAME", vkName, "module name") && create) parser_.RaiseExpected("EXTERNAL");
+  }
+  Option(*options, "DESCRIPTION", vkString);
+  statement.Add(std::move(options));
+}
+
+void TKDBDefinitionParser::ParseStore(TKDBExprToken& statement, bool create) {
+  statement.Add(parser_.ParseObjectName("store name"));
+  TKDBExprTokenPtr options = parser_.NewToken(nkClause);
+  if (create) lexer_.ExpectWord("AS");
+  if (lexer_.SkipWord("AS")) {
+    if (Option(*options, "LOCAL")) {
+      if (!Option(*options, "PATH", vkString)) parser_.RaiseExpected("PATH");
+    } else if (Option(*options, "REMOTE")) {
+      if (!Option(*options, "ADDRESS", vkString) && !Option(*options, "HOST", vkString)) {
+        parser_.RaiseExpected("ADDRESS, HOST");
+      }
+      if (!Option(*options, "PORT", vkInteger) && !Option(*options, "SERVICE", vkString)) {
+        parser_.RaiseExpected("PORT, SERVICE");
+      }
+      lexer_.ExpectWord("USER");
+      Option(*options, "USER", vkName, "user name");
+      lexer_.ExpectWord("PASSWORD");
+      Option(*options, "PASSWORD", vkString);
+      lexer_.ExpectWord("STORE");
+      Option(*options, "STORE", vkName, "store name");
+      Option(*options, "SIGNATURE", vkString);
+      Option(*options, "ENCRYPTED WITH PASSWORD", vkString);
+      Option(*options, "COMPRESSION", vkInteger);
+      Option(*options, "TIMEOUT", vkInteger);
+      Option(*options, "PING", vkInteger);
+    } else {
+      parser_.RaiseExpected("LOCAL, REMOTE");
+    }
+  }
+  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, "ATTRIBUTES", vkString);
+  statement.Add(std::move(options));
+}
+
+// --- Jobs ---
+
+void TKDBDefinitionParser::ParseJob(TKDBExprToken& statement, bool create) {
+  TKDBExprTokenPtr name = parser_.ParseObjectName("job name");
+  statement.SetChild(3, nullptr);
+  statement.SetChild(0, std::move(name));
+  TKDBExprTokenPtr options = parser_.NewToken(nkClause);
+  Option(*options, "RUN AS", vkName, "user name");
+  Option(*options, "FROM", vkString, "date constant");
+  Option(*options, "TO", vkString, "date constant");
+  const bool schedule_here = lexer_.IsWord("ONCE") || lexer_.IsWord("HOURLY") || lexer_.IsWord("DAILY") ||
+                             lexer_.IsWord("WEEKLY") || lexer_.IsWord("MONTHLY") || lexer_.IsWord("EVERY");
+  if (create || schedule_here) statement.SetChild(1, ParseSchedule());
+  if (lexer_.IsWord("BETWEEN")) {
+    TKDBExprTokenPtr between = NewClause("BETWEEN");
+    lexer_.NextToken();
+    between->Add(parser_.ParseCharacterConstant("time constant"));
+    lexer_.ConsumeWord("AND");
+    between->Add(parser_.ParseCharacterConstant("time constant"));
+    options->Add(std::move(between));
+  }
+  Option(*options, "CATEGORY", vkString);
+  if (create || lexer_.IsWord("BEGIN")) {
+    // A job runs in the configuration's context: it may switch databases with USE.
+    TKDBExprTokenPtr body = ParseBody((flags_ & ~cfDynamicParams) | cfDatabaseOps);
+    statement.SetText(body->Text());
+    statement.SetChild(2, std::move(body));
+  }
+  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, "VERSION", vkNumber);
+  Option(*options, "ATTRIBUTES", vkString);
+  statement.SetChild(3, std::move(options));
+}
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseSchedule() {
+  TKDBExprTokenPtr schedule = NewClause(lexer_.TokenValue());
+  schedule->SetChild(4, nullptr);
+  if (lexer_.SkipWord("ONCE")) {
+    schedule->SetCode(0);
+  } else if (lexer_.SkipWord("DAILY")) {
+    schedule->SetCode(1);
+  } else if (lexer_.SkipWord("HOURLY")) {
+    schedule->SetCode(6);
+  } else if (lexer_.SkipWord("WEEKLY")) {
+    schedule->SetCode(2);
+    lexer_.ConsumeWord("ON");
+    schedule->SetChild(1, ParseWeekdays());
+  } else if (lexer_.SkipWord("MONTHLY")) {
+    schedule->SetCode(3);
+    lexer_.ConsumeWord("ON");
+    static constexpr std::string_view kOrdinals[] = {"FIRST", "SECOND", "THIRD", "FOURTH", "LAST"};
+    if (lexer_.SkipWord("DAY")) {
+      schedule->SetChild(2, ParseIntegerConstant());
+    } else {
+      TKDBExprTokenPtr ordinal = parser_.NewToken(nkClause);
+      for (size_t i = 0; i < std::size(kOrdinals); ++i) {
+        if (lexer_.IsWord(kOrdinals[i])) ordinal->SetCode(static_cast<uint8_t>(i + 1));
+      }
+      if (ordinal->Code() == 0) parser_.RaiseExpected("DAY, FIRST, SECOND, THIRD, FOURTH, LAST");
+      ordinal->SetName(lexer_.TokenValue());
+      lexer_.NextToken();
+      ordinal->Add(ParseWeekday());
+      schedule->SetChild(3, std::move(ordinal));
+    }
+    if (lexer_.SkipWord("OF")) schedule->SetChild(4, ParseMonths());
+  } else if (lexer_.SkipWord("EVERY")) {
+    schedule->SetChild(0, ParseIntegerConstant());
+    if (lexer_.IsWord("MINUTES")) {
+      schedule->SetCode(8);
+    } else if (lexer_.IsWord("HOURS")) {
+      schedule->SetCode(7);
+    } else if (lexer_.IsWord("DAYS")) {
+      schedule->SetCode(4);
+    } else if (lexer_.IsWord("WEEKS")) {
+      schedule->SetCode(5);
+    } else {
+      parser_.RaiseExpected("MINUTES, HOURS, DAYS, WEEKS");
+    }
+    schedule->SetName("EVERY " + lexer_.TokenValue());
+    lexer_.NextToken();
+    if (schedule->Code() == 5 && lexer_.SkipWord("ON")) schedule->SetChild(1, ParseWeekdays());
+  } else {
+    parser_.RaiseExpected("ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY");
+  }
+  std::string name = schedule->Name();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  schedule->SetName(std::move(name));
+  return schedule;
+}
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseWeekdays() {
+  TKDBExprTokenPtr days = parser_.NewToken(nkClause);
+  do {
+    days->Add(ParseWeekday());
+  } while (lexer_.Skip(','));
+  return days;
+}
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseWeekday() {
+  TKDBExprTokenPtr day = parser_.NewToken(nkObjectName);
+  for (size_t i = 0; i < std::size(kWeekdays); ++i) {
+    if (lexer_.IsWord(kWeekdays[i].short_word) || lexer_.IsWord(kWeekdays[i].long_word)) {
+      day->SetObjectKind(static_cast<int32_t>(i + 1));
+      day->SetName(std::string(kWeekdays[i].short_word));
+    }
+  }
+  if (day->ObjectKind() == 0) parser_.RaiseExpected("MON, TUE, WED, THU, FRI, SAT, SUN");
+  lexer_.NextToken();
+  return day;
+}
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseMonths() {
+  TKDBExprTokenPtr months = parser_.NewToken(nkClause);
+  do {
+    TKDBExprTokenPtr month = parser_.NewToken(nkObjectName);
+    for (size_t i = 0; i < std::size(kMonths); ++i) {
+      if (lexer_.IsWord(kMonths[i].short_word) || lexer_.IsWord(kMonths[i].long_word)) {
+        month->SetObjectKind(static_cast<int32_t>(i + 1));
+        month->SetName(std::string(kMonths[i].short_word));
+      }
+    }
+    if (month->ObjectKind() == 0) {
+      parser_.RaiseExpected("JAN, FEB, MAR, APR, MAY, JUN, JUL, AUG, SEP, OCT, NOV, DEC");
+    }
+    lexer_.NextToken();
+    months->Add(std::move(month));
+  } while (lexer_.Skip(','));
+  return months;
+}
+
+// --- DROP and RENAME ---
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseDrop() {
+  TKDBExprTokenPtr statement = NewStatement(scDrop);
+  lexer_.NextToken();
+  const int32_t kind = ParseObjectKind(kDropKinds);
+  statement->SetObjectKind(kind);
+  statement->Add(kind == okTable ? ParseTable() : parser_.ParseObjectName(ObjectNameText(kind)));
+  if (OwnedByTable(kind)) {
+    lexer_.ConsumeWord("FROM");
+    statement->Add(ParseTable());
+  } else {
+    statement->Add(nullptr);
+  }
+  TKDBExprTokenPtr options = parser_.NewToken(nkClause);
+  if (kind == okDatabase || kind == okStore) Option(*options, "KEEP CONTENTS");
+  statement->Add(std::move(options));
+  return statement;
+}
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseRename() {
+  TKDBExprTokenPtr statement = NewStatement(scRename);
+  lexer_.NextToken();
+  statement->SetChild(3, parser_.NewToken(nkClause));
+  if (lexer_.SkipWord("FILE")) {
+    statement->SetObjectKind(okFile);
+    statement->SetChild(0, ParseFileName());
+    ConsumeWords("IN STORE");
+    statement->SetChild(2, parser_.ParseObjectName("store name"));
+    lexer_.ConsumeWord("TO");
+    statement->SetChild(1, ParseFileName());
+    return statement;
+  }
+  const int32_t kind = ParseObjectKind(std::string(kObjectKinds) + ", FILE");
+  statement->SetObjectKind(kind);
+  statement->SetChild(0, kind == okTable ? ParseTable() : parser_.ParseObjectName(ObjectNameText(kind)));
+  if (OwnedByTable(kind)) {
+    lexer_.ConsumeWord("ON");
+    statement->SetChild(2, ParseTable());
+  }
+  lexer_.ConsumeWord("TO");
+  statement->SetChild(1, parser_.ParseObjectName(ObjectNameText(kind)));
+  return statement;
+}
+
+}  // namespace kdb
