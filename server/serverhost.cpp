@@ -6,12 +6,12 @@
 #include <exception>
 
 #include "files/kdbfilenames.h"
+#include "local/kdblocalsession.h"
 #include "manager/kdbenvironment.h"
 #include "platform/inifile.h"
 #include "platform/keystore.h"
 #include "platform/platformerror.h"
 #include "platform/safefile.h"
-#include "server/serverconfigsession.h"
 #include "server/serverini.h"
 
 namespace kdb {
@@ -74,7 +74,7 @@ bool TServerHost::StartEngine() {
 }
 
 void TServerHost::OpenConfiguration() {
-  TServerConfigSession* session = engine_->CreateSession<TServerConfigSession>(0);
+  TKDBLocalSessionManager* session = engine_->CreateSession<TKDBLocalSessionManager>(0);
   try {
     const TKDBEnvironment& environment = engine_->Environment();
     session->Connect(environment.ComputerName() + ":" + std::to_string(environment.ProcessID()), "QDBServer",
