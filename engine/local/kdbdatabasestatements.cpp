@@ -224,46 +224,34 @@ void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& p
 // ----- Opening -----
 
 TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabase(const std::string& name, bool exclusive) {
-  const std::string operation = "OPEN DATABASE " + name;
-  TKDBUser& user = CheckedCurrentUser(operation);
+  TKDBUser& user = CheckedCurrentUser("OPEN DATABASE " + name);
   TKDBDatabaseManager* opened = nullptr;
-  config_manager_->BeginRead();
-  try {
-    TKDBDatabaseContainer& database = *config_->Databases().FindForUser(name, user, true);
-    opened = OpenDatabaseManager(database, exclusive);
-  } catch (const EKDBException& error) {
-    config_manager_->EndRead();
-    LogEvent(lcError, kLogFunctionOpenDatabase, error.ErrorCode(), error.ErrorMessage());
-    throw;
-  } catch (...) {
-    config_manager_->EndRead();
-    throw;
-  }
-  config_manager_->EndRead();
-  LogEvent(lcInformation, kLogFunctionOpenDatabase, 0, "Database " + name + " opened");
+  LoggedOpen(kLogFunctionOpenDatabase, "Database " + name + " opened", [&] {
+    opened = OpenDatabaseManager(*config_->Databases().FindForUser(name, user, true), exclusive);
+  });
   return opened;
 }
 
 TKDBStoreManager* TKDBLocalSessionManager::OpenStore(const std::string& name, bool exclusive) {
-  const std::string operation = "OPEN STORE " + name;
-  TKDBUser& user = CheckedCurrentUser(operation);
+  TKDBUser& user = CheckedCurrentUser("OPEN STORE " + name);
   TKDBStoreManager* opened = nullptr;
-  config_manager_->BeginRead();
-  try {
+  LoggedOpen(kLogFunctionOpenStore, "Store " + name + " opened", [&] {
     TKDBStore& store = *config_->Stores().FindForUser(name, user, true);
     if (store.Settings().store_type == stRemoteStore) StoreError(store.Name(), std::string(kReasonRemoteStore));
     opened = OpenStoreManager(store, exclusive);
+  });
+  return opened;
+}
+
+void TKDBLocalSessionManager::LoggedOpen(int32_t function, const std::string& done_text,
+                                         const std::function<void()>& open) {
+  try {
+    ReadingConfiguration(open);
   } catch (const EKDBException& error) {
-    config_manager_->EndRead();
-    LogEvent(lcError, kLogFunctionOpenStore, error.ErrorCode(), error.ErrorMessage());
-    throw;
-  } catch (...) {
-    config_manager_->EndRead();
+    LogEvent(lcError, function, error.ErrorCode(), error.ErrorMessage());
     throw;
   }
-  config_manager_->EndRead();
-  LogEvent(lcInformation, kLogFunctionOpenStore, 0, "Store " + name + " opened");
-  return opened;
+  LogEvent(lcInformation, function, 0, done_text);
 }
 
 TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabaseManager(TKDBDatabaseContainer& database, bool) {

@@ -103,6 +103,17 @@ void TKDBLocalSessionManager::Disconnect() {
   if (failure) std::rethrow_exception(failure);
 }
 
+void TKDBLocalSessionManager::ReadingConfiguration(const std::function<void()>& body) {
+  config_manager_->BeginRead();
+  try {
+    body();
+  } catch (...) {
+    config_manager_->EndRead();
+    throw;
+  }
+  config_manager_->EndRead();
+}
+
 TKDBUser* TKDBLocalSessionManager::LoggedInUser() const {
   if (user_id_ == 0 || !config_) return nullptr;
   return config_->Users().FindID(user_id_);

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +207,12 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   TKDBUser* CheckCredentials(const std::string& name, const std::string& password) const;
   void LoginLocked(std::string name, std::string password);
   [[noreturn]] void RaiseLoginFailed(std::string_view reason) const;
+
+  // Runs `body` under the configuration's read lock (released also when it fails).
+  void ReadingConfiguration(const std::function<void()>& body);
+  // Runs an open under the read lock and logs it with `function`: an error event with the failure's
+  // code and text, or an information event with `done_text`.
+  void LoggedOpen(int32_t function, const std::string& done_text, const std::function<void()>& open);
 
   // Statement helpers (one file per group of statements).
   TKDBUser& CheckedCurrentUser(const std::string& operation) const;

@@ -47,8 +47,7 @@ void TKDBLocalSessionManager::CopyStoreFile(const TKDBCopyFileParams& params) {
   const std::string target_store_name = params.target_store.empty() ? params.store : params.target_store;
   const std::string operation = "COPY FILE " + params.file + " IN STORE " + params.store + " TO " +
                                 params.target_file + " IN STORE " + target_store_name;
-  config_manager_->BeginRead();
-  try {
+  ReadingConfiguration([&] {
     TKDBStore& source = StoreForFiles(params.store, pkSelect, operation);
     TKDBStore& target = StoreForFiles(target_store_name, pkCreate, operation);
     RunFileStatement(*this, FileStatusTexts(kCopyFileWords, params.file, source.KindName(), source.Name()), [&] {
@@ -91,17 +90,12 @@ void TKDBLocalSessionManager::CopyStoreFile(const TKDBCopyFileParams& params) {
         throw;
       }
     });
-  } catch (...) {
-    config_manager_->EndRead();
-    throw;
-  }
-  config_manager_->EndRead();
+  });
 }
 
 void TKDBLocalSessionManager::RenameStoreFile(const TKDBRenameFileParams& params) {
   const std::string operation = "RENAME FILE " + params.file + " IN STORE " + params.store + " TO " + params.new_name;
-  config_manager_->BeginRead();
-  try {
+  ReadingConfiguration([&] {
     TKDBStore& store = StoreForFiles(params.store, pkAlter, operation);
     RunFileStatement(*this, FileStatusTexts(kRenameFileWords, params.file, store.KindName(), store.Name()), [&] {
       if (!IsPlainFileName(params.file)) StoreError(store.Name(), "Invalid file name " + params.file);
@@ -118,17 +112,12 @@ void TKDBLocalSessionManager::RenameStoreFile(const TKDBRenameFileParams& params
         StoreWriteError(store.Name(), params.new_name);
       }
     });
-  } catch (...) {
-    config_manager_->EndRead();
-    throw;
-  }
-  config_manager_->EndRead();
+  });
 }
 
 void TKDBLocalSessionManager::DeleteStoreFile(const TKDBDeleteFileParams& params) {
   const std::string operation = "DELETE FILE " + params.file + " FROM STORE " + params.store;
-  config_manager_->BeginRead();
-  try {
+  ReadingConfiguration([&] {
     TKDBStore& store = StoreForFiles(params.store, pkDrop, operation);
     RunFileStatement(*this, FileStatusTexts(kDeleteFileWords, params.file, store.KindName(), store.Name()), [&] {
       if (!IsPlainFileName(params.file)) StoreError(store.Name(), "Invalid file name " + params.file);
@@ -141,11 +130,7 @@ void TKDBLocalSessionManager::DeleteStoreFile(const TKDBDeleteFileParams& params
         StoreWriteError(store.Name(), params.file);
       }
     });
-  } catch (...) {
-    config_manager_->EndRead();
-    throw;
-  }
-  config_manager_->EndRead();
+  });
 }
 
 }  // namespace kdb

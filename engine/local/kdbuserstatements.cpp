@@ -23,6 +23,26 @@ void ForEachPrivilegedObject(TKDBConfig& config, Visit visit) {
   for (int32_t i = 0; i < stores.Count(); ++i) visit(stores.At(i));
 }
 
+// The roles `user` granted name `grantor` as their grantor instead, and the jobs run as `user` run as
+// `run_as` instead.
+void ReplaceGrantorAndRunAs(TKDBConfig& config, const std::string& user, const std::string& grantor,
+                            const std::string& run_as) {
+  TKDBUsers& users = config.Users();
+  for (int32_t i = 0; i < users.Count(); ++i) {
+    TKDBUserRoles& roles = users.At(i).Roles();
+    for (int32_t j = 0; j < roles.Count(); ++j) {
+      if (SameText(roles.At(j).Grantor(), user)) roles.At(j).SetGrantor(grantor);
+    }
+  }
+  TKDBJobs& jobs = config.Jobs();
+  for (int32_t i = 0; i < jobs.Count(); ++i) {
+    if (!SameText(jobs.At(i).Schedule().run_as_user, user)) continue;
+    TKDBJobSchedule schedule = jobs.At(i).Schedule();
+    schedule.run_as_user = run_as;
+    jobs.At(i).SetSchedule(schedule);
+  }
+}
+
 void ApplyRoleProperties(TKDBRole& role, const TKDBRoleProperties& properties) {
   if (properties.description) role.SetDescription(*properties.description);
   if (properties.attributes) role.SetAttributes(*properties.attributes);
@@ -100,20 +120,7 @@ void TKDBLocalSessionManager::ClearUserReferences(const TKDBUser& user) {
       }
     }
   });
-  TKDBUsers& users = config_->Users();
-  for (int32_t i = 0; i < users.Count(); ++i) {
-    TKDBUserRoles& roles = users.At(i).Roles();
-    for (int32_t j = 0; j < roles.Count(); ++j) {
-      if (SameText(roles.At(j).Grantor(), name)) roles.At(j).SetGrantor(system);
-    }
-  }
-  TKDBJobs& jobs = config_->Jobs();
-  for (int32_t i = 0; i < jobs.Count(); ++i) {
-    if (!SameText(jobs.At(i).Schedule().run_as_user, name)) continue;
-    TKDBJobSchedule schedule = jobs.At(i).Schedule();
-    schedule.run_as_user.clear();
-    jobs.At(i).SetSchedule(schedule);
-  }
+  ReplaceGrantorAndRunAs(*config_, name, system, std::string());
 }
 
 void TKDBLocalSessionManager::DropUser(const std::string& name, const std::string& /*operation*/) {
@@ -141,20 +148,7 @@ void TKDBLocalSessionManager::RenameUserReferences(const std::string& old_name, 
     }
     object.ClearPrivilegeCache();
   });
-  TKDBUsers& users = config_->Users();
-  for (int32_t i = 0; i < users.Count(); ++i) {
-    TKDBUserRoles& roles = users.At(i).Roles();
-    for (int32_t j = 0; j < roles.Count(); ++j) {
-      if (SameText(roles.At(j).Grantor(), old_name)) roles.At(j).SetGrantor(new_name);
-    }
-  }
-  TKDBJobs& jobs = config_->Jobs();
-  for (int32_t i = 0; i < jobs.Count(); ++i) {
-    if (!SameText(jobs.At(i).Schedule().run_as_user, old_name)) continue;
-    TKDBJobSchedule schedule = jobs.At(i).Schedule();
-    schedule.run_as_user = new_name;
-    jobs.At(i).SetSchedule(schedule);
-  }
+  ReplaceGrantorAndRunAs(*config_, old_name, new_name, new_name);
 }
 
 void TKDBLocalSessionManager::RenameGranteeReferences(const std::string& old_name, const std::string& new_name) {
