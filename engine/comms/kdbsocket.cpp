@@ -209,8 +209,10 @@ void TKDBSocketWrapper::Close(int handle) {
 }
 
 std::string TKDBSocketWrapper::PeerAddress() {
-  std::lock_guard<TKDBCriticalSection> lock(section_);
-  if (!open_.load()) return std::string();
+  // Not under the section: a wait on another thread may hold it for long. The handle mutex keeps the
+  // handle from being released meanwhile.
+  std::lock_guard<std::mutex> guard(handle_mutex_);
+  if (!open_.load() || handle_.load() < 0) return std::string();
   sockaddr_in peer{};
   socklen_t length = sizeof(peer);
   if (::getpeername(handle_.load(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
@@ -222,6 +224,7 @@ std::string TKDBSocketWrapper::PeerAddress() {
 }
 
 uint16_t TKDBSocketWrapper::LocalPort() const {
+  std::lock_guard<std::mutex> guard(handle_mutex_);
   const int handle = handle_.load();
   if (handle < 0) return 0;
   sockaddr_in local{};

@@ -104,6 +104,7 @@ class TKDBSocketWrapper {
   void CloseSocket() { Close(handle_.load()); }
 
   // Dotted IPv4 text of the peer of an open socket ("" when closed); raises "... 'getpeername'".
+  // Safe from any thread, also while another one waits on the socket.
   std::string PeerAddress();
   // The local port the socket is bound to, host byte order (0 when closed); how a caller that bound
   // port 0 learns the port the system chose.
@@ -142,7 +143,7 @@ class TKDBSocketWrapper {
   ErrorCallback on_error_;
   std::atomic<int32_t> last_error_{0};
   TKDBCriticalSection section_;  // send, receive, waits and close on the handle
-  std::mutex handle_mutex_;      // orders the early shutdown of Close against the release of the handle
+  mutable std::mutex handle_mutex_;  // orders the early shutdown of Close against the release of the handle
 };
 
 // A socket that connects to a server.

@@ -141,7 +141,9 @@ TEST(ServerSocketTest, SilentAndVanishingClientsDoNotBlockOthers) {
   EXPECT_TRUE(ClosedByServer(silent));
   EXPECT_TRUE(ClosedByServer(stalled));
   EXPECT_TRUE(WaitUntil([&] { return server.options.connections_dropped.load() >= 3; }));
-  EXPECT_EQ(good.Call(251, "after"), "after");
+  // (The good client has been idle for the timeout by now too: a new one is served as well.)
+  EchoClient later(server.settings, server.Port());
+  EXPECT_EQ(later.Call(251, "after"), "after");
 }
 
 TEST(ServerSocketTest, EndpointAndStateRules) {
@@ -186,6 +188,15 @@ TEST(ServerSocketTest, EndpointAndStateRules) {
   to_host.SetPort(by_host.BoundPort());
   to_host.Open();
   EXPECT_TRUE(to_host.Active());
+
+  // A service name replaces the port; one the service table does not know gives port 0, so this
+  // listens on a port of the system's choice instead of failing on the busy one.
+  TKDBServerSocket by_service;
+  by_service.SetAddress("127.0.0.1");
+  by_service.SetPort(by_host.BoundPort());
+  by_service.SetService("no-such-service-here");
+  by_service.Open();
+  EXPECT_NE(by_service.BoundPort(), by_host.BoundPort());
 }
 
 TEST(ServerThreadCacheTest, ElevenClientsLeaveTenCachedThreads) {
