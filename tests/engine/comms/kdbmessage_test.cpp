@@ -13,7 +13,7 @@
 #include "comms/kdbrequests.h"
 #include "frame/kdbcommon/kdbdigest.h"
 #include "manager/kdbsettings.h"
-#include "test_errors.h"
+#include "engine/test_errors.h"
 
 namespace kdb {
 namespace {

@@ -12,7 +12,7 @@
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdberror.h"
 #include "frame/kdbversion.h"
-#include "test_errors.h"
+#include "engine/test_errors.h"
 
 namespace kdb {
 namespace {

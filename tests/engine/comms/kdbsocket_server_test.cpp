@@ -13,11 +13,11 @@
 #include "comms/kdbsocketcomps.h"
 #include "comms/kdbsockthreads.h"
 #include "comms/kdbmessage.h"
-#include "comms/comms_test_util.h"
+#include "engine/comms/comms_test_util.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdbcommon/kdbdigest.h"
-#include "test_errors.h"
-#include "test_wait.h"
+#include "engine/test_errors.h"
+#include "engine/test_wait.h"
 
 namespace kdb {
 namespace {
