@@ -110,10 +110,9 @@ void TKDBCommsManager::Send() {
     while (sent < total && socket_ != nullptr && socket_->IsOpen()) {
       const int64_t chunk_end = sent + std::min<int64_t>(kMessageChunkSize, total - sent);
       while (sent < chunk_end) {
-        if (!WaitReady(true)) break;
-        const int32_t count = socket_->Send(out, static_cast<int32_t>(chunk_end - sent));
-        if (count <= 0) break;
-        sent += count;
+        if (!WaitReady(true) || !socket_->IsOpen()) break;
+        // 0: the socket could take nothing after all; the next wait decides.
+        sent += socket_->Send(out, static_cast<int32_t>(chunk_end - sent));
       }
       if (sent < chunk_end) break;
       if (on_send_progress_) on_send_progress_(sent, total, Percent(sent, total));

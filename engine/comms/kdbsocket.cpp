@@ -157,12 +157,14 @@ int32_t TKDBSocketWrapper::Send(TKDBMemoryStream& stream, int32_t count) {
   if (position < 0 || available <= 0) return 0;
   const size_t wanted = static_cast<size_t>(std::min<int64_t>(count, available));
   while (true) {
-    const ssize_t sent = ::send(handle_.load(), stream.Data() + position, wanted, MSG_NOSIGNAL);
+    // Never blocks: a peer that stops reading must not hold the caller beyond its own timeout.
+    const ssize_t sent = ::send(handle_.load(), stream.Data() + position, wanted, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent >= 0) {
       stream.SetPosition(position + sent);
       return static_cast<int32_t>(sent);
     }
     if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     FailTransfer(ekSend, errno, "send");
     return 0;
   }

@@ -85,9 +85,10 @@ class TKDBSocketWrapper {
   uint32_t SocketAddress() const { return address_.load(); }
   uint16_t SocketPort() const { return port_.load(); }
 
-  // Sends up to `count` bytes from the stream's position with one system call and advances the
-  // position by what was sent; returns that count (0 when the socket is not open). A failure notes the
-  // error, reports ekSend, closes the socket and raises "Socket error ... 'send'".
+  // Sends up to `count` bytes from the stream's position with one system call that does not wait and
+  // advances the position by what was sent; returns that count (0 when the socket is not open or can
+  // take nothing now: see WaitForWrite). A failure notes the error, reports ekSend, closes the socket
+  // and raises "Socket error ... 'send'".
   int32_t Send(TKDBMemoryStream& stream, int32_t count);
   // Receives up to `count` bytes into the stream at its position (the stream grows by what arrives,
   // never by more) and advances; returns the count, 0 when the peer closed the connection (no error)

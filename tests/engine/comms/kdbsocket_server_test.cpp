@@ -146,6 +146,21 @@ TEST(ServerSocketTest, SilentAndVanishingClientsDoNotBlockOthers) {
   EXPECT_EQ(later.Call(251, "after"), "after");
 }
 
+TEST(ServerSocketTest, ClientThatStopsReadingIsDroppedAfterTheTimeout) {
+  EchoServer server;
+  server.options.timeout_seconds = 1;
+  server.Start();
+  EchoClient client(server.settings, server.Port());
+  // A request whose echo is far larger than the socket buffers, and the client never reads it.
+  client.Comms().Begin(251);
+  const std::string payload = Payload(32 << 20, 'z');
+  client.Comms().Outgoing().Write(payload.data(), static_cast<int32_t>(payload.size()));
+  client.Comms().SendMessage();
+  EXPECT_TRUE(WaitUntil([&] { return server.options.connections_dropped.load() == 1; }));
+  EchoClient other(server.settings, server.Port());
+  EXPECT_EQ(other.Call(251, "served"), "served");
+}
+
 TEST(ServerSocketTest, EndpointAndStateRules) {
   EchoServer server;
   server.Socket().SetAddress("");
