@@ -51,34 +51,46 @@ void TKDBExprParser::CheckNotWildcard(const TKDBExprToken& operand) const {
   }
 }
 
-TKDBExprTokenPtr TKDBExprParser::ParseOr(TKDBParseFlags flags) {
-  TKDBExprTokenPtr left = ParseAnd(flags);
+TKDBExprTokenPtr TKDBExprParser::ParseChain(TKDBParseFlags flags, TOperandParser operand,
+                                            TOperatorReader read_operator) {
+  TKDBExprTokenPtr left = (this->*operand)(flags);
   TDepthGuard chain(*this, false);
-  while (lexer_.IsWord("OR")) {
+  for (;;) {
     TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
-    lexer_.NextToken();
+    const uint8_t code = (this->*read_operator)();
+    if (code == 0) return left;
     CheckNotWildcard(*left);
-    TKDBExprTokenPtr right = ParseAnd(flags);
+    TKDBExprTokenPtr right = (this->*operand)(flags);
     CheckNotWildcard(*right);
-    left = MakeBinary(opOr, std::move(left), std::move(right), *at);
+    left = MakeBinary(code, std::move(left), std::move(right), *at);
     chain.Deepen();
   }
-  return left;
+}
+
+uint8_t TKDBExprParser::ReadOrOperator() { return lexer_.SkipWord("OR") ? opOr : 0; }
+
+uint8_t TKDBExprParser::ReadAndOperator() { return lexer_.SkipWord("AND") ? opAnd : 0; }
+
+uint8_t TKDBExprParser::ReadAdditiveOperator() {
+  if (lexer_.Skip('+')) return opAdd;
+  if (lexer_.Skip('-')) return opSubtract;
+  if (!lexer_.Skip('|')) return 0;
+  lexer_.Consume('|');  // "||" is two symbols
+  return opAdd;
+}
+
+uint8_t TKDBExprParser::ReadMultiplicativeOperator() {
+  if (lexer_.Skip('*')) return opMultiply;
+  if (lexer_.Skip('/')) return opDivide;
+  return lexer_.SkipWord("MOD") ? opMod : 0;
+}
+
+TKDBExprTokenPtr TKDBExprParser::ParseOr(TKDBParseFlags flags) {
+  return ParseChain(flags, &TKDBExprParser::ParseAnd, &TKDBExprParser::ReadOrOperator);
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseAnd(TKDBParseFlags flags) {
-  TKDBExprTokenPtr left = ParseNot(flags);
-  TDepthGuard chain(*this, false);
-  while (lexer_.IsWord("AND")) {
-    TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
-    lexer_.NextToken();
-    CheckNotWildcard(*left);
-    TKDBExprTokenPtr right = ParseNot(flags);
-    CheckNotWildcard(*right);
-    left = MakeBinary(opAnd, std::move(left), std::move(right), *at);
-    chain.Deepen();
-  }
-  return left;
+  return ParseChain(flags, &TKDBExprParser::ParseNot, &TKDBExprParser::ReadAndOperator);
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseNot(TKDBParseFlags flags) {
@@ -195,53 +207,11 @@ TKDBExprTokenPtr TKDBExprParser::ParseInList(TKDBExprTokenPtr predicate, TKDBPar
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseAdditive(TKDBParseFlags flags) {
-  TKDBExprTokenPtr left = ParseMultiplicative(flags);
-  TDepthGuard chain(*this, false);
-  for (;;) {
-    TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
-    uint8_t code = 0;
-    if (lexer_.IsKind('+')) {
-      code = opAdd;
-    } else if (lexer_.IsKind('-')) {
-      code = opSubtract;
-    } else if (lexer_.IsKind('|')) {
-      lexer_.NextToken();
-      lexer_.Expect('|');
-      code = opAdd;
-    } else {
-      return left;
-    }
-    lexer_.NextToken();
-    CheckNotWildcard(*left);
-    TKDBExprTokenPtr right = ParseMultiplicative(flags);
-    CheckNotWildcard(*right);
-    left = MakeBinary(code, std::move(left), std::move(right), *at);
-    chain.Deepen();
-  }
+  return ParseChain(flags, &TKDBExprParser::ParseMultiplicative, &TKDBExprParser::ReadAdditiveOperator);
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseMultiplicative(TKDBParseFlags flags) {
-  TKDBExprTokenPtr left = ParseUnary(flags);
-  TDepthGuard chain(*this, false);
-  for (;;) {
-    uint8_t code = 0;
-    if (lexer_.IsKind('*')) {
-      code = opMultiply;
-    } else if (lexer_.IsKind('/')) {
-      code = opDivide;
-    } else if (lexer_.IsWord("MOD")) {
-      code = opMod;
-    } else {
-      return left;
-    }
-    TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
-    lexer_.NextToken();
-    CheckNotWildcard(*left);
-    TKDBExprTokenPtr right = ParseUnary(flags);
-    CheckNotWildcard(*right);
-    left = MakeBinary(code, std::move(left), std::move(right), *at);
-    chain.Deepen();
-  }
+  return ParseChain(flags, &TKDBExprParser::ParseUnary, &TKDBExprParser::ReadMultiplicativeOperator);
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseUnary(TKDBParseFlags flags) {

@@ -230,6 +230,13 @@ TKDBExprTokenPtr TKDBExprParser::ParseColumnList() {
   return list;
 }
 
+TKDBExprTokenPtr TKDBExprParser::ParseAssignment(TKDBExprTokenPtr target, TKDBParseFlags flags) {
+  TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
+  lexer_.Consume('=');
+  TKDBExprTokenPtr value = ParseEmbeddedExpression(flags);
+  return MakeBinary(opEqual, std::move(target), std::move(value), *at);
+}
+
 TKDBExprTokenPtr TKDBExprParser::ParseInsert(TKDBParseFlags flags) {
   TKDBExprTokenPtr statement = NewToken(nkStatement, scInsert);
   lexer_.ConsumeWord("INSERT");
@@ -266,9 +273,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseUpdate(TKDBParseFlags flags) {
   do {
     TKDBExprTokenPtr column = NewToken(nkColumn);
     column->SetName(ParseName("column name"));
-    TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
-    lexer_.Consume('=');
-    assignments->Add(MakeBinary(opEqual, std::move(column), ParseEmbeddedExpression(ConditionFlags(flags)), *at));
+    assignments->Add(ParseAssignment(std::move(column), ConditionFlags(flags)));
   } while (lexer_.Skip(','));
   statement->Add(std::move(assignments));
   statement->Add(lexer_.SkipWord("WHERE") ? ParseEmbeddedExpression(ConditionFlags(flags)) : nullptr);

@@ -213,20 +213,18 @@ int32_t TKDBExprParser::ParseIntervalQualifier(int32_t* data_type) {
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseNumericConstant(std::string_view expected) {
-  TKDBExprTokenPtr node = NewToken(nkConstant);
+  TKDBExprTokenPtr node = NewToken(nkConstant);  // positioned at the sign when there is one
   std::string sign;
   if (lexer_.IsKind('-') || lexer_.IsKind('+')) {
     if (lexer_.IsKind('-')) sign = "-";
     lexer_.NextToken();
   }
   if (!lexer_.IsKind(tkInteger) && !lexer_.IsKind(tkReal)) RaiseExpected(expected);
-  TKDBExprTokenPtr literal = ParseLiteral();
-  literal->SetText(sign + literal->Text());
-  if (literal->DataType() == TypeBigInt && literal->Text() == "-2147483648") {
-    // The unsigned literal did not fit, the signed one does.
-    literal->SetDataType(TypeInteger);
-  }
-  node = std::move(literal);
+  const TKDBExprTokenPtr literal = ParseLiteral();
+  node->SetText(sign + literal->Text());
+  // The unsigned literal 2147483648 needs 64 bits; negated it fits 32.
+  const bool smallest_integer = literal->DataType() == TypeBigInt && node->Text() == "-2147483648";
+  node->SetDataType(smallest_integer ? TypeInteger : literal->DataType());
   return node;
 }
 

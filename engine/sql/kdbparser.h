@@ -146,6 +146,15 @@ class TKDBExprParser {
 
  private:
   // Expression levels (kdbparseexpr.cpp).
+  using TOperandParser = TKDBExprTokenPtr (TKDBExprParser::*)(TKDBParseFlags);
+  using TOperatorReader = uint8_t (TKDBExprParser::*)();
+  // operand {operator operand}, left-associative; read_operator consumes an operator of the level
+  // and returns its code, or returns 0 and consumes nothing.
+  TKDBExprTokenPtr ParseChain(TKDBParseFlags flags, TOperandParser operand, TOperatorReader read_operator);
+  uint8_t ReadOrOperator();
+  uint8_t ReadAndOperator();
+  uint8_t ReadAdditiveOperator();
+  uint8_t ReadMultiplicativeOperator();
   TKDBExprTokenPtr ParseOr(TKDBParseFlags flags);
   TKDBExprTokenPtr ParseAnd(TKDBParseFlags flags);
   TKDBExprTokenPtr ParseNot(TKDBParseFlags flags);
@@ -225,6 +234,9 @@ class TKDBExprParser {
   TKDBExprTokenPtr ParseUse(TKDBParseFlags flags);
   TKDBExprTokenPtr ParseRaise(TKDBParseFlags flags);
   TKDBExprTokenPtr ParseNameExpression(TKDBParseFlags flags);
+  TKDBExprTokenPtr ParseNameExpressionList(TKDBParseFlags flags);
+  // "=" value after an assignment's target: the "=" node [target, value].
+  TKDBExprTokenPtr ParseAssignment(TKDBExprTokenPtr target, TKDBParseFlags flags);
   TKDBExprTokenPtr ParseExpressionList(TKDBParseFlags flags);
 
   TKDBLexer lexer_;

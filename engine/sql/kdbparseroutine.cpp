@@ -226,10 +226,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseSetStatement(TKDBParseFlags flags) {
   }
   do {
     if (!lexer_.IsName()) RaiseExpected("variable name");
-    TKDBExprTokenPtr target = ParseNameReference(flags);
-    TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
-    lexer_.Consume('=');
-    node->Add(MakeBinary(opEqual, std::move(target), ParseEmbeddedExpression(flags), *at));
+    node->Add(ParseAssignment(ParseNameReference(flags), flags));
   } while (lexer_.Skip(','));
   return node;
 }
@@ -364,6 +361,16 @@ TKDBExprTokenPtr TKDBExprParser::ParseNameExpression(TKDBParseFlags flags) {
   return ParseAdditive(flags);
 }
 
+TKDBExprTokenPtr TKDBExprParser::ParseNameExpressionList(TKDBParseFlags flags) {
+  TKDBExprTokenPtr list = NewToken(nkClause);
+  lexer_.Consume('(');
+  do {
+    list->Add(ParseNameExpression(flags));
+  } while (lexer_.Skip(','));
+  lexer_.Consume(')');
+  return list;
+}
+
 TKDBExprTokenPtr TKDBExprParser::ParseFetch(TKDBParseFlags flags) {
   TKDBExprTokenPtr node = NewToken(nkProcedural, psFetch);
   lexer_.ConsumeWord("FETCH");
@@ -387,12 +394,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseFetch(TKDBParseFlags flags) {
   node->Add(std::move(direction));
   TKDBExprTokenPtr columns;
   if (lexer_.IsKind('(')) {
-    columns = NewToken(nkClause);
-    lexer_.NextToken();
-    do {
-      columns->Add(ParseNameExpression(flags));
-    } while (lexer_.Skip(','));
-    lexer_.Consume(')');
+    columns = ParseNameExpressionList(flags);
     lexer_.ExpectWord("INTO");
   }
   node->Add(std::move(columns));
@@ -405,16 +407,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseCursorInsert(TKDBParseFlags flags) {
   lexer_.ConsumeWord("INSERT");
   lexer_.ConsumeWord("INTO");
   node->Add(ParseNameArgument(nkCursorName, "cursor name"));
-  TKDBExprTokenPtr columns;
-  if (lexer_.IsKind('(')) {
-    columns = NewToken(nkClause);
-    lexer_.NextToken();
-    do {
-      columns->Add(ParseNameExpression(flags));
-    } while (lexer_.Skip(','));
-    lexer_.Consume(')');
-  }
-  node->Add(std::move(columns));
+  node->Add(lexer_.IsKind('(') ? ParseNameExpressionList(flags) : nullptr);
   lexer_.ConsumeWord("VALUES");
   lexer_.Consume('(');
   node->Add(ParseExpressionList(flags));
@@ -429,10 +422,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseCursorUpdate(TKDBParseFlags flags) {
   lexer_.ConsumeWord("SET");
   TKDBExprTokenPtr assignments = NewToken(nkClause);
   do {
-    TKDBExprTokenPtr column = ParseNameExpression(flags);
-    TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
-    lexer_.Consume('=');
-    assignments->Add(MakeBinary(opEqual, std::move(column), ParseEmbeddedExpression(flags), *at));
+    assignments->Add(ParseAssignment(ParseNameExpression(flags), flags));
   } while (lexer_.Skip(','));
   node->Add(std::move(assignments));
   return node;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,110 @@ TEST(ParseExprTest, ConstructsTheContextDoesNotPermitAreRefused) {
   // The same constructs with their permission.
   ExpectTrees({{"ERRORMSG", "(fn:48)"}}, cfExceptions);
   ExpectTrees({{"t.*", "(col * @t)"}}, cfWildcard | cfTableQualifier);
+}
+
+TEST(ParseExprTest, DataTypesKeepWhatTheTypeUses) {
+  // What ParseDataType makes of a text, and what stands after it.
+  auto type_of = [](const std::string& text, bool length_required) {
+    TKDBExprParser parser(text, "expression");
+    parser.Lexer().NextToken();
+    std::string dump = parser.ParseDataType(length_required)->Dump();
+    if (!parser.Lexer().IsKind(tkEnd)) dump += " then " + parser.Lexer().TokenText();
+    return dump;
+  };
+  const std::vector<TreeCase> cases = {
+      {"BOOL", "(type <4,0,0,0>)"},
+      {"SMALLINT", "(type <5,0,0,0>)"},
+      {"INT", "(type <6,0,0,0>)"},
+      {"BIGINT", "(type <7,0,0,0>)"},
+      {"NUMERIC(20,4)", "(type <9,0,0,4>)"},
+      {"DECIMAL(10)", "(type <9,0,0,0>)"},
+      {"DECIMAL(19, 6)", "(type <9,0,0,4>)"},
+      {"FLOAT(10, 2)", "(type <8,0,0,0>)"},
+      {"DOUBLE PRECISION", "(type <8,0,0,0>)"},
+      {"CHAR", "(type <1,130,1,0>)"},
+      {"CHARACTER(3) COLLATE de_DE", "(type <1,130,3,0>/de_DE)"},
+      {"CHAR VARYING(30)", "(type <1,0,30,0>)"},
+      {"VARCHAR(15) COLLATE \"ANSI\"", "(type <1,0,15,0>/ANSI)"},
+      {"CHARACTER LARGE OBJECT COLLATE \"ANSI_CI\"", "(type <3,150,0,0>/ANSI_CI)"},
+      {"CLOB", "(type <3,150,0,0>)"},
+      {"GUID", "(type <1,140,38,0>)"},
+      {"BYTE", "(type <2,130,1,0>)"},
+      {"BYTE VARYING(8)", "(type <2,0,8,0>)"},
+      {"VARBYTE(16)", "(type <2,0,16,0>)"},
+      {"BINARY LARGE OBJECT", "(type <3,0,0,0>)"},
+      {"BLOB COLLATE x", "(type <3,0,0,0>) then COLLATE"},
+      {"DATE", "(type <10,0,0,0>)"},
+      {"TIME", "(type <11,0,0,0>)"},
+      {"TIMESTAMP", "(type <12,0,0,0>)"},
+      {"INTERVAL HOUR TO MSECOND", "(type <14,120,0,0>)"},
+      {"INTERVAL YEAR", "(type <13,4,0,0>)"},
+  };
+  for (const TreeCase& c : cases) EXPECT_EQ(type_of(c.text, true), c.dump) << c.text;
+  // Without a required length VARCHAR and VARBYTE leave it open.
+  EXPECT_EQ(type_of("VARCHAR", false), "(type <1,0,0,0>)");
+  EXPECT_EQ(type_of("VARBYTE", false), "(type <2,0,0,0>)");
+  struct ErrorCase {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<ErrorCase> errors = {
+      {"VARCHAR NOT NULL", At(1, 9, "Expected ( but instead found NOT")},
+      {"VARBYTE", At(1, 8, "Missing (")},
+      {"CHAR VARYING", At(1, 13, "Missing (")},
+      {"VARCHAR(x)", At(1, 9, "Expected numeric constant but instead found x")},
+      {"DOUBLE", At(1, 7, "Missing PRECISION")},
+      {"TEXT", At(1, 1, "Expected data type but instead found TEXT")},
+      {"VARCHAR(10) COLLATE 5", At(1, 21, "Expected collation name but instead found 5")},
+  };
+  for (const ErrorCase& c : errors) {
+    EXPECT_EQ(ErrorOf([&] { type_of(c.text, true); }).second, c.message) << c.text;
+  }
+}
+
+TEST(ParseExprTest, ServicesOtherGrammarsBuildOn) {
+  // Each service starts at the current token and leaves the parser on the token after its construct.
+  auto parser_at = [](const std::string& text) {
+    auto parser = std::make_unique<TKDBExprParser>(text, "expression");
+    parser->Lexer().NextToken();
+    return parser;
+  };
+  auto numeric = parser_at("-2147483648 x");
+  const TKDBExprTokenPtr smallest = numeric->ParseNumericConstant();
+  EXPECT_EQ(smallest->Dump(), "(const <6,0,0,0> '-2147483648')");
+  EXPECT_EQ(smallest->Column(), 1);
+  EXPECT_TRUE(numeric->Lexer().IsWord("x"));
+  EXPECT_EQ(parser_at("+1.5")->ParseNumericConstant()->Dump(), "(const <8,0,0,0> '1.5')");
+  EXPECT_EQ(ErrorOf([&] { parser_at("- x")->ParseNumericConstant("start value"); }).second,
+            At(1, 3, "Expected start value but instead found x"));
+  EXPECT_EQ(parser_at("-7")->ParseInt32Value(), -7);
+  EXPECT_EQ(ErrorOf([&] { parser_at("2147483648")->ParseInt32Value(); }).second,
+            At(1, 1, "Expected numeric constant but instead found 2147483648"));
+  EXPECT_EQ(parser_at("'a''b'")->ParseCharacterConstant()->Dump(), "(const <1,0,3,0> 'a''b')");
+  EXPECT_EQ(ErrorOf([&] { parser_at("5")->ParseStringValue("path"); }).second,
+            At(1, 1, "Expected path but instead found 5"));
+  EXPECT_EQ(parser_at("\"Quillon DB\"")->ParseObjectName("database name")->Dump(), "(obj Quillon DB)");
+  EXPECT_EQ(ErrorOf([&] { parser_at("'db'")->ParseObjectName("database name"); }).second,
+            At(1, 1, "Expected database name but instead found 'db'"));
+  EXPECT_EQ(parser_at("db.Information.t")->ParseTableName(cfDatabaseQualifier | cfSchemaQualifier)->Dump(),
+            "(table db.Information.t)");
+  EXPECT_EQ(ErrorOf([&] { parser_at("db.t")->ParseTableName(cfNone); }).second,
+            At(1, 1, "Invalid expression db found, database qualifier not allowed"));
+  EXPECT_EQ(ErrorOf([&] { parser_at("db.s.t")->ParseTableName(cfDatabaseQualifier); }).second,
+            At(1, 1, "Invalid expression s found, schema qualifier not allowed"));
+  auto alias = parser_at("x WHERE");
+  EXPECT_EQ(alias->ParseCorrelation(), "x");
+  EXPECT_EQ(alias->ParseCorrelation(), "");
+  EXPECT_TRUE(alias->Lexer().IsWord("WHERE"));
+  // Source capture: the exact text of a construct, comments and spacing included.
+  auto captured = parser_at("a +  /* note */ b, c");
+  captured->BeginCapture();
+  captured->ParseEmbeddedExpression(cfNone);
+  EXPECT_EQ(captured->EndCapture(), "a +  /* note */ b");
+  EXPECT_TRUE(captured->Lexer().IsKind(','));
+  auto invalid = parser_at("OUT");
+  EXPECT_EQ(ErrorOf([&] { invalid->RaiseInvalid("output parameters not allowed"); }).second,
+            At(1, 1, "Invalid expression OUT found, output parameters not allowed"));
 }
 
 TEST(ParseExprTest, NodesKnowWhereTheyBegin) {

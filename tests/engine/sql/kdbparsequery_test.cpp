@@ -88,6 +88,7 @@ TEST(ParseQueryTest, SelectClausesTakeTheirFixedSlots) {
               "(clause:138 (const <6,0,0,0> '1') (const <6,0,0,0> '10')) (clause:137) (clause:135)",
               11)},
       {"TABLE t", Select("-", "(clause (item (col *))) - (clause (table t))", 3)},
+      {"SELECT \"Date\" FROM t", Select("-", "(clause (item (col Date))) - (clause (table t))", 3)},
       {"SELECT * FROM db.t, \"Default\".u AS v",
        Select("-", "(clause (item (col *))) - (clause (table db.t) (comma:126 (table Default.u @v)))", 3)},
   });
@@ -173,6 +174,7 @@ TEST(ParseQueryTest, SyntaxErrors) {
       {"UPDATE t SET a 1", At(16, "Expected = but instead found 1")},
       {"DELETE t", At(8, "Expected FROM but instead found t")},
       {"SELECT 1;;", At(10, "Expected end of expression but instead found ;")},
+      {"SELECT Date FROM t", At(13, "Expected date constant but instead found FROM")},
       {"FROB t",
        At(1, "Expected SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, GRANT, REVOKE, BACKUP, RESTORE, SET "
              "BACKUPS, MIGRATE, REPAIR, VERIFY, OPTIMIZE, IMPORT, EXPORT, DISCONNECT, REMOVE, PUBLISH, UNPUBLISH, "
