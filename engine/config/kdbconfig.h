@@ -8,7 +8,9 @@
 // engine): the Default word generator, the System user (number 1), the Administrators and Public
 // roles, the Administrator user (number 2, holding Administrators granted by System), and the
 // Configuration and __Cursor__Cache databases. All are system objects except Administrator, which is
-// stored and may be altered or dropped like any user; system objects are never written.
+// stored and may be altered or dropped like any user; system objects are never written. The built-in
+// lists of data types, collations and authorizations (config/kdbconfigbuiltin.h) are never written
+// either and take no IDs from the tree.
 #pragma once
 
 #include <cstdint>
