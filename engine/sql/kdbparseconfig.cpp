@@ -44,15 +44,10 @@ std::string_view ObjectNameText(int32_t kind) {
 
 bool OwnedByTable(int32_t kind) { return kind == okIndex || kind == okTextIndex || kind == okTrigger; }
 
-struct TDayWord {
-  std::string_view short_word;
-  std::string_view long_word;
-};
-
-constexpr TDayWord kWeekdays[] = {{"MON", "MONDAY"},   {"TUE", "TUESDAY"}, {"WED", "WEDNESDAY"},
+constexpr TKDBDefinitionParser::TDayWord kWeekdays[] = {{"MON", "MONDAY"},   {"TUE", "TUESDAY"}, {"WED", "WEDNESDAY"},
                                   {"THU", "THURSDAY"}, {"FRI", "FRIDAY"},  {"SAT", "SATURDAY"},
                                   {"SUN", "SUNDAY"}};
-constexpr TDayWord kMonths[] = {{"JAN", "JANUARY"}, {"FEB", "FEBRUARY"}, {"MAR", "MARCH"},
+constexpr TKDBDefinitionParser::TDayWord kMonths[] = {{"JAN", "JANUARY"}, {"FEB", "FEBRUARY"}, {"MAR", "MARCH"},
                                 {"APR", "APRIL"},   {"MAY", "MAY"},      {"JUN", "JUNE"},
                                 {"JUL", "JULY"},    {"AUG", "AUGUST"},   {"SEP", "SEPTEMBER"},
                                 {"OCT", "OCTOBER"}, {"NOV", "NOVEMBER"}, {"DEC", "DECEMBER"}};
@@ -275,35 +270,29 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseWeekdays() {
 }
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseWeekday() {
-  TKDBExprTokenPtr day = parser_.NewToken(nkObjectName);
-  for (size_t i = 0; i < std::size(kWeekdays); ++i) {
-    if (lexer_.IsWord(kWeekdays[i].short_word) || lexer_.IsWord(kWeekdays[i].long_word)) {
-      day->SetObjectKind(static_cast<int32_t>(i + 1));
-      day->SetName(std::string(kWeekdays[i].short_word));
-    }
-  }
-  if (day->ObjectKind() == 0) parser_.RaiseExpected("MON, TUE, WED, THU, FRI, SAT, SUN");
-  lexer_.NextToken();
-  return day;
+  return ParseDayWord(kWeekdays, std::size(kWeekdays), "MON, TUE, WED, THU, FRI, SAT, SUN");
 }
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseMonths() {
   TKDBExprTokenPtr months = parser_.NewToken(nkClause);
   do {
-    TKDBExprTokenPtr month = parser_.NewToken(nkObjectName);
-    for (size_t i = 0; i < std::size(kMonths); ++i) {
-      if (lexer_.IsWord(kMonths[i].short_word) || lexer_.IsWord(kMonths[i].long_word)) {
-        month->SetObjectKind(static_cast<int32_t>(i + 1));
-        month->SetName(std::string(kMonths[i].short_word));
-      }
-    }
-    if (month->ObjectKind() == 0) {
-      parser_.RaiseExpected("JAN, FEB, MAR, APR, MAY, JUN, JUL, AUG, SEP, OCT, NOV, DEC");
-    }
-    lexer_.NextToken();
-    months->Add(std::move(month));
+    months->Add(ParseDayWord(kMonths, std::size(kMonths),
+                             "JAN, FEB, MAR, APR, MAY, JUN, JUL, AUG, SEP, OCT, NOV, DEC"));
   } while (lexer_.Skip(','));
   return months;
+}
+
+TKDBExprTokenPtr TKDBDefinitionParser::ParseDayWord(const TDayWord* words, size_t count, std::string_view expected) {
+  TKDBExprTokenPtr node = parser_.NewToken(nkObjectName);
+  for (size_t i = 0; i < count; ++i) {
+    if (lexer_.IsWord(words[i].short_word) || lexer_.IsWord(words[i].long_word)) {
+      node->SetObjectKind(static_cast<int32_t>(i + 1));
+      node->SetName(std::string(words[i].short_word));
+    }
+  }
+  if (node->ObjectKind() == 0) parser_.RaiseExpected(expected);
+  lexer_.NextToken();
+  return node;
 }
 
 // --- DROP and RENAME ---

@@ -159,6 +159,15 @@ class TKDBDefinitionParser {
  private:
   enum TValueKind { vkNone, vkString, vkInteger, vkNumber, vkName, vkTable };
 
+ public:
+  // A weekday or month word of the job schedule grammar, short and long form.
+  struct TDayWord {
+    std::string_view short_word;
+    std::string_view long_word;
+  };
+
+ private:
+
   // --- Shared helpers (kdbparsedef.cpp) ---
   TKDBExprTokenPtr NewStatement(uint8_t code, int32_t object_kind = 0) const;
   // A clause node named `name` at the current token.
@@ -202,7 +211,10 @@ class TKDBDefinitionParser {
   TKDBExprTokenPtr ParseCapturedExpression();
   TKDBExprTokenPtr ParseColumnConstraint();
   TKDBExprTokenPtr ParseTableConstraint(bool name_allowed);
-  TKDBExprTokenPtr ParseReferences(TKDBExprTokenPtr constraint, bool columns_required);
+  // The constraint after its optional name: in a table (table_form) PRIMARY KEY and UNIQUE take a
+  // column list and a foreign key is FOREIGN KEY (...) REFERENCES; in a column REFERENCES stands alone.
+  void ParseConstraintKind(TKDBExprToken& constraint, bool table_form);
+  void ParseReferences(TKDBExprToken& constraint, bool columns_required);
   void ParseErrorClause(TKDBExprToken& options);
   TKDBExprTokenPtr ParseReferentialAction(std::string_view name);
   void ParseTableAttributes(TKDBExprToken& options);
@@ -230,6 +242,8 @@ class TKDBDefinitionParser {
   TKDBExprTokenPtr ParseWeekdays();
   TKDBExprTokenPtr ParseWeekday();
   TKDBExprTokenPtr ParseMonths();
+  // One of the words (short or long form); a kind 5 node whose object kind is its 1-based position.
+  TKDBExprTokenPtr ParseDayWord(const TDayWord* words, size_t count, std::string_view expected);
   TKDBExprTokenPtr ParseDrop();
   TKDBExprTokenPtr ParseRename();
 

@@ -82,7 +82,9 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseLikeClause() {
   lexer_.ConsumeWord("LIKE");
   like->Add(ParseTable());
   bool seen[std::size(kLikeOptions)] = {};
-  while (lexer_.IsWord("INCLUDING") || lexer_.IsWord("EXCLUDING")) {
+  // Once every option was given, a further INCLUDING or EXCLUDING is left for the caller to refuse.
+  for (size_t given = 0; given < std::size(kLikeOptions) && (lexer_.IsWord("INCLUDING") || lexer_.IsWord("EXCLUDING"));
+       ++given) {
     TKDBExprTokenPtr option = NewClause(lexer_.IsWord("INCLUDING") ? "INCLUDING" : "EXCLUDING");
     lexer_.NextToken();
     std::string expected;
@@ -199,70 +201,57 @@ TKDBExprTokenPtr TKDBDefinitionParser::NewConstraintOptions() {
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseColumnConstraint() {
   TKDBExprTokenPtr constraint = NewConstraintOptions();
-  if (lexer_.IsWord("PRIMARY")) {
-    ConsumeWords("PRIMARY KEY");
-    constraint->SetCode(kConstraintPrimaryKey);
-  } else if (lexer_.SkipWord("UNIQUE")) {
-    constraint->SetCode(kConstraintUnique);
-  } else if (lexer_.IsWord("REFERENCES")) {
-    constraint->SetCode(kConstraintForeignKey);
-    constraint = ParseReferences(std::move(constraint), false);
-  } else if (lexer_.IsWord("CHECK")) {
-    lexer_.NextToken();
-    constraint->SetCode(kConstraintCheck);
-    TKDBExprTokenPtr check = ParseCapturedExpression();
-    check->SetName("CHECK");
-    constraint->SetChild(3, std::move(check));
-  } else {
-    parser_.RaiseExpected("PRIMARY, UNIQUE, REFERENCES, CHECK");
-  }
-  TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  ParseErrorClause(*options);
-  constraint->SetChild(6, std::move(options));
+  ParseConstraintKind(*constraint, false);
   return constraint;
 }
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseTableConstraint(bool name_allowed) {
   TKDBExprTokenPtr constraint = name_allowed ? NewConstraintOptions() : parser_.NewToken(nkConstraint);
   constraint->SetChild(6, nullptr);
+  ParseConstraintKind(*constraint, true);
+  return constraint;
+}
+
+void TKDBDefinitionParser::ParseConstraintKind(TKDBExprToken& constraint, bool table_form) {
   if (lexer_.IsWord("PRIMARY") || lexer_.IsWord("UNIQUE")) {
-    constraint->SetCode(lexer_.IsWord("PRIMARY") ? kConstraintPrimaryKey : kConstraintUnique);
+    constraint.SetCode(lexer_.IsWord("PRIMARY") ? kConstraintPrimaryKey : kConstraintUnique);
     if (lexer_.SkipWord("PRIMARY")) {
       lexer_.ConsumeWord("KEY");
     } else {
       lexer_.NextToken();
     }
-    constraint->SetChild(0, ParseColumnNames());
-  } else if (lexer_.IsWord("FOREIGN")) {
+    if (table_form) constraint.SetChild(0, ParseColumnNames());
+  } else if (table_form && lexer_.IsWord("FOREIGN")) {
     ConsumeWords("FOREIGN KEY");
-    constraint->SetCode(kConstraintForeignKey);
-    constraint->SetChild(0, ParseColumnNames());
-    constraint = ParseReferences(std::move(constraint), true);
+    constraint.SetCode(kConstraintForeignKey);
+    constraint.SetChild(0, ParseColumnNames());
+    ParseReferences(constraint, true);
+  } else if (!table_form && lexer_.IsWord("REFERENCES")) {
+    constraint.SetCode(kConstraintForeignKey);
+    ParseReferences(constraint, false);
   } else if (lexer_.IsWord("CHECK")) {
     lexer_.NextToken();
-    constraint->SetCode(kConstraintCheck);
+    constraint.SetCode(kConstraintCheck);
     TKDBExprTokenPtr check = ParseCapturedExpression();
     check->SetName("CHECK");
-    constraint->SetChild(3, std::move(check));
+    constraint.SetChild(3, std::move(check));
   } else {
-    parser_.RaiseExpected("PRIMARY, UNIQUE, FOREIGN, CHECK");
+    parser_.RaiseExpected(table_form ? "PRIMARY, UNIQUE, FOREIGN, CHECK" : "PRIMARY, UNIQUE, REFERENCES, CHECK");
   }
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
   ParseErrorClause(*options);
-  Option(*options, "DESCRIPTION", vkString);
-  constraint->SetChild(6, std::move(options));
-  return constraint;
+  if (table_form) Option(*options, "DESCRIPTION", vkString);
+  constraint.SetChild(6, std::move(options));
 }
 
-TKDBExprTokenPtr TKDBDefinitionParser::ParseReferences(TKDBExprTokenPtr constraint, bool columns_required) {
+void TKDBDefinitionParser::ParseReferences(TKDBExprToken& constraint, bool columns_required) {
   lexer_.ConsumeWord("REFERENCES");
-  constraint->SetChild(1, ParseTable());
-  if (columns_required || lexer_.IsKind('(')) constraint->SetChild(2, ParseColumnNames());
+  constraint.SetChild(1, ParseTable());
+  if (columns_required || lexer_.IsKind('(')) constraint.SetChild(2, ParseColumnNames());
   if (lexer_.IsWord("ON") && lexer_.PeekWord("UPDATE")) {
-    constraint->SetChild(4, ParseReferentialAction("ON UPDATE"));
+    constraint.SetChild(4, ParseReferentialAction("ON UPDATE"));
   }
-  if (lexer_.IsWord("ON")) constraint->SetChild(5, ParseReferentialAction("ON DELETE"));
-  return constraint;
+  if (lexer_.IsWord("ON")) constraint.SetChild(5, ParseReferentialAction("ON DELETE"));
 }
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseReferentialAction(std::string_view name) {
@@ -321,7 +310,8 @@ void TKDBDefinitionParser::ParseTableAttributes(TKDBExprToken& options) {
 void TKDBDefinitionParser::ParseMaxOptions(TKDBExprToken& options) {
   static constexpr std::string_view kBuffers[] = {"ROW", "INDEX", "BLOB", "PUBLISH"};
   bool seen[std::size(kBuffers)] = {};
-  while (lexer_.IsWord("MAX")) {
+  // Once all four were given, a further MAX is left for the caller to refuse.
+  for (size_t given = 0; given < std::size(kBuffers) && lexer_.IsWord("MAX"); ++given) {
     TKDBExprTokenPtr option = NewClause("MAX");
     lexer_.NextToken();
     // A repeated option is refused by naming the ones still allowed.
