@@ -31,7 +31,7 @@ inline constexpr TKDBNodeKind nkStatement = 23;        // SQL statement; sub-cod
 inline constexpr TKDBNodeKind nkPredicate = 24;        // IS, BETWEEN, LIKE, IN, CONTAINS: [subject, ...]
 inline constexpr TKDBNodeKind nkImplicitJoin = 30;     // "," in FROM: children [source]
 inline constexpr TKDBNodeKind nkRoutineParam = 34;     // routine parameter definition
-inline constexpr TKDBNodeKind nkQuerySpec = 39;        // SELECT
+inline constexpr TKDBNodeKind nkQuerySpecification = 39;  // SELECT
 inline constexpr TKDBNodeKind nkRowValue = 42;         // "(" a, b, ... ")"
 inline constexpr TKDBNodeKind nkRowVariable = 43;      // OLDROW.column / NEWROW.column
 inline constexpr TKDBNodeKind nkSelectItem = 45;       // children [expression]; alias = column name

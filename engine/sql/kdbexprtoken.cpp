@@ -37,7 +37,7 @@ std::string NodeKindTag(TKDBNodeKind kind) {
     case nkPredicate: return "pred";
     case nkImplicitJoin: return "comma";
     case nkRoutineParam: return "rparam";
-    case nkQuerySpec: return "query";
+    case nkQuerySpecification: return "query";
     case nkRowValue: return "row";
     case nkRowVariable: return "rowvar";
     case nkSelectItem: return "item";

@@ -2,7 +2,7 @@
 //
 // Tree shapes:
 //   SELECT statement   (stmt:248 query)
-//   query spec (39)    children at the kQuery* indexes of TKDBExprParser; a set operation is a clause
+//   query (39)         children at the kQuery* indexes of TKDBExprParser; a set operation is a clause
 //                      UNION/EXCEPT/INTERSECT [ALL] holding the next member, so a chain nests to the
 //                      right; ORDER BY, RANGE and the join options belong to the chain's head.
 //   FROM clause        source {join} {comma-marker {join}}: a join is a clause INNER/LEFT/RIGHT with
@@ -48,7 +48,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseQueryExpression(TKDBParseFlags flags) {
 
 TKDBExprTokenPtr TKDBExprParser::ParseQuerySpecification(TKDBParseFlags flags, bool chain_head) {
   TDepthGuard guard(*this);
-  TKDBExprTokenPtr query = NewToken(nkQuerySpec);
+  TKDBExprTokenPtr query = NewToken(nkQuerySpecification);
   query->SetChild(kQueryChildCount - 1, nullptr);
   if (lexer_.IsWord("TABLE")) {
     // TABLE name is SELECT * FROM name.
