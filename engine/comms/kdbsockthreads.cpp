@@ -84,6 +84,11 @@ TKDBServerClientThread::~TKDBServerClientThread() {
   }
 }
 
+bool TKDBServerClientThread::Cached() const {
+  std::lock_guard<TKDBCriticalSection> lock(server_.list_lock_);
+  return cached_;
+}
+
 void TKDBServerClientThread::ClientExecute() {}
 
 void TKDBServerClientThread::ClientStateChanged(TKDBSocketState /*state*/) {
@@ -160,7 +165,10 @@ void TKDBServerSocketWrapper::Listen(const TKDBSocketEndpoint& endpoint) {
   }
 }
 
-int32_t TKDBServerSocketWrapper::ThreadCacheSize() const { return thread_cache_size_; }
+int32_t TKDBServerSocketWrapper::ThreadCacheSize() const {
+  std::lock_guard<TKDBCriticalSection> lock(list_lock_);
+  return thread_cache_size_;
+}
 
 void TKDBServerSocketWrapper::SetThreadCacheSize(int32_t size) {
   std::lock_guard<TKDBCriticalSection> lock(list_lock_);

@@ -69,7 +69,7 @@ class TKDBServerClientThread : public TKDBThread {
   // The connection being served, or null while idle. Valid on this thread during ClientExecute.
   TKDBServerClientSocketWrapper* Client() const { return client_; }
   TKDBServerSocketWrapper& Server() const { return server_; }
-  bool Cached() const { return cached_; }
+  bool Cached() const;
   // Wakes the thread: for a new client, or to let a terminated thread leave its wait.
   void Wake() { event_.Signal(); }
 
@@ -179,7 +179,7 @@ class TKDBServerSocketWrapper : public TKDBSocketWrapper {
   std::vector<TKDBServerClientSocketWrapper*> clients_;  // grown in steps of 64 entries
   std::vector<TKDBServerClientThread*> threads_;         // grown in steps of 64 entries
   int32_t thread_cache_size_ = kDefaultThreadCacheSize;
-  TKDBCriticalSection list_lock_;
+  mutable TKDBCriticalSection list_lock_;
   std::unique_ptr<TKDBServerAcceptThread> accept_thread_;
   CreateClientWrapperHook on_create_client_wrapper_;
   GetThreadHook on_get_thread_;

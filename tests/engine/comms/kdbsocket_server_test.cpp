@@ -150,12 +150,19 @@ TEST(ServerSocketTest, ClientThatStopsReadingIsDroppedAfterTheTimeout) {
   EchoServer server;
   server.options.timeout_seconds = 1;
   server.Start();
-  EchoClient client(server.settings, server.Port());
-  // A request whose echo is far larger than the socket buffers, and the client never reads it.
-  client.Comms().Begin(251);
+  // A request whose echo is far larger than the socket buffers, and the client never reads it. The
+  // frame is built before connecting, so that the client is not idle past the timeout meanwhile.
+  TKDBClientCommsManager comms(server.settings, "127.0.0.1");
+  comms.Begin(251);
   const std::string payload = Payload(32 << 20, 'z');
-  client.Comms().Outgoing().Write(payload.data(), static_cast<int32_t>(payload.size()));
-  client.Comms().SendMessage();
+  comms.Outgoing().Write(payload.data(), static_cast<int32_t>(payload.size()));
+  comms.Finish();
+  TKDBClientSocket socket;
+  socket.SetAddress("127.0.0.1");
+  socket.SetPort(server.Port());
+  socket.Open();
+  comms.AttachSocket(&socket.Wrapper());
+  comms.Send();
   EXPECT_TRUE(WaitUntil([&] { return server.options.connections_dropped.load() == 1; }));
   EchoClient other(server.settings, server.Port());
   EXPECT_EQ(other.Call(251, "served"), "served");
