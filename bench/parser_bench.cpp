@@ -94,7 +94,8 @@ void KestrelParse(benchmark::State& state, const std::vector<TStatementPair>& co
 
 void SQLitePrepare(benchmark::State& state, const std::vector<TStatementPair>& corpus) {
   sqlite3* db = nullptr;
-  if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, kSQLiteSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_open(":memory:", &db) != SQLITE_OK ||
+      sqlite3_exec(db, kSQLiteSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
     state.SkipWithError("SQLite could not create the schema");
     sqlite3_close(db);
     return;

@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view kWildcardNotAllowed = "columns wildcard (*) not allowed";
 
-bool IsWildcard(const TKDBExprToken& node) { return node.Kind() == nkColumn && node.Name() == "*" && !node.Parenthesised(); }
+bool IsWildcard(const TKDBExprToken& node) {
+  return node.Kind() == nkColumn && node.Name() == "*" && !node.Parenthesised();
+}
 
 bool IsIntervalFieldWord(const TKDBLexer& lexer) {
   for (std::string_view word : {"YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "MSECOND"}) {

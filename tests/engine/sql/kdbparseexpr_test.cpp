@@ -14,18 +14,10 @@ namespace {
 using testing::ErrorOf;
 using testing::ExpressionDump;
 
-struct TreeCase {
-  std::string text;
-  std::string dump;
-};
+using TreeCase = testing::TParseCase;
 
 void ExpectTrees(const std::vector<TreeCase>& cases, TKDBParseFlags flags = cfStatementDefault) {
-  for (const TreeCase& c : cases) {
-    std::string dump;
-    const auto error = ErrorOf([&] { dump = ExpressionDump(c.text, flags); });
-    EXPECT_EQ(error.second, "") << c.text;
-    EXPECT_EQ(dump, c.dump) << c.text;
-  }
+  testing::ExpectDumps(cases, ExpressionDump, flags);
 }
 
 // The bare message of the 700 error parsing `text` raises.
@@ -209,11 +201,7 @@ TEST(ParseExprTest, AggregatesWhereTheContextAllowsThem) {
 }
 
 TEST(ParseExprTest, SyntaxErrorsNameWhatWasExpectedWhereItWasMissing) {
-  struct ErrorCase {
-    std::string text;
-    std::string message;
-  };
-  const std::vector<ErrorCase> cases = {
+  const std::vector<TreeCase> cases = {
       {"a => b", At(1, 4, "Expected expression but instead found >")},
       {"a +", At(1, 4, "Missing expression")},
       {"1 2", At(1, 3, "Expected end of expression but instead found 2")},
@@ -223,7 +211,8 @@ TEST(ParseExprTest, SyntaxErrorsNameWhatWasExpectedWhereItWasMissing) {
       {"TIME 5", At(1, 6, "Expected time constant but instead found 5")},
       {"TIMESTAMP x", At(1, 11, "Expected timestamp constant but instead found x")},
       {"INTERVAL 5 DAY", At(1, 10, "Expected interval constant but instead found 5")},
-      {"INTERVAL '5' WEEK", At(1, 14, "Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK")},
+      {"INTERVAL '5' WEEK",
+       At(1, 14, "Expected YEAR, MONTH, DAY, HOUR, MINUTE, SECOND, MSECOND but instead found WEEK")},
       {"INTERVAL '5' DAY TO YEAR", At(1, 21, "Expected HOUR, MINUTE, SECOND, MSECOND but instead found YEAR")},
       {"INTERVAL '5' YEAR TO DAY", At(1, 22, "Expected MONTH but instead found DAY")},
       {"#256", At(1, 1, "Expected character constant but instead found #256")},
@@ -240,33 +229,29 @@ TEST(ParseExprTest, SyntaxErrorsNameWhatWasExpectedWhereItWasMissing) {
       {"a\r\n  + )", At(2, 5, "Expected expression but instead found )")},
       {"t.", At(1, 3, "Missing column name")},
   };
-  for (const ErrorCase& c : cases) EXPECT_EQ(ParseError(c.text), c.message) << c.text;
+  testing::ExpectParseErrors(cases, ExpressionDump, cfStatementDefault);
 }
 
 TEST(ParseExprTest, ConstructsTheContextDoesNotPermitAreRefused) {
-  struct FlagCase {
-    std::string text;
-    TKDBParseFlags flags;
-    std::string message;
-  };
   // Column DEFAULT and CHECK expressions are parsed with no permissions at all.
-  const std::vector<FlagCase> cases = {
-      {"(SELECT 1)", cfNone, At(1, 2, "Invalid expression SELECT found, query expression not allowed")},
-      {"a IN (TABLE t)", cfNone, At(1, 7, "Invalid expression TABLE found, query expression not allowed")},
-      {"f(1)", cfNone, At(1, 1, "Invalid expression f found, user-defined function references not allowed")},
-      {"?", cfNone, At(1, 1, "Invalid expression ? found, dynamic parameter references not allowed")},
-      {"(1, 2)", cfNone, At(1, 3, "Invalid expression , found, row values not allowed")},
-      {"t.a", cfNone, At(1, 1, "Invalid expression t found, table qualifier not allowed")},
-      {"a CONTAINS 'x'", cfNone,
-       At(1, 3, "Invalid expression CONTAINS found, CONTAINS and DOES NOT CONTAIN operators not allowed")},
-      {"ERRORCODE()", cfStatementDefault,
+  const std::vector<TreeCase> cases = {
+      {"(SELECT 1)", At(1, 2, "Invalid expression SELECT found, query expression not allowed"), cfNone},
+      {"a IN (TABLE t)", At(1, 7, "Invalid expression TABLE found, query expression not allowed"), cfNone},
+      {"f(1)", At(1, 1, "Invalid expression f found, user-defined function references not allowed"), cfNone},
+      {"?", At(1, 1, "Invalid expression ? found, dynamic parameter references not allowed"), cfNone},
+      {"(1, 2)", At(1, 3, "Invalid expression , found, row values not allowed"), cfNone},
+      {"t.a", At(1, 1, "Invalid expression t found, table qualifier not allowed"), cfNone},
+      {"a CONTAINS 'x'",
+       At(1, 3, "Invalid expression CONTAINS found, CONTAINS and DOES NOT CONTAIN operators not allowed"), cfNone},
+      {"ERRORCODE()",
        At(1, 1, "Invalid expression ERRORCODE found, exception handling statements and functions not allowed")},
-      {"*", cfStatementDefault, At(1, 1, "Invalid expression * found, columns wildcard (*) not allowed")},
-      {"* = 1", cfWildcard, At(1, 1, "Invalid expression * found, columns wildcard (*) not allowed")},
-      {"1 + t.*", cfWildcard | cfTableQualifier, At(1, 5, "Invalid expression t.* found, columns wildcard (*) not allowed")},
-      {"OLDROW.a", cfNone, At(1, 1, "Invalid expression OLDROW found, table qualifier not allowed")},
+      {"*", At(1, 1, "Invalid expression * found, columns wildcard (*) not allowed")},
+      {"* = 1", At(1, 1, "Invalid expression * found, columns wildcard (*) not allowed"), cfWildcard},
+      {"1 + t.*", At(1, 5, "Invalid expression t.* found, columns wildcard (*) not allowed"),
+       cfWildcard | cfTableQualifier},
+      {"OLDROW.a", At(1, 1, "Invalid expression OLDROW found, table qualifier not allowed"), cfNone},
   };
-  for (const FlagCase& c : cases) EXPECT_EQ(ParseError(c.text, c.flags), c.message) << c.text;
+  testing::ExpectParseErrors(cases, ExpressionDump, cfStatementDefault);
   // The same constructs with their permission.
   ExpectTrees({{"ERRORMSG", "(fn:48)"}}, cfExceptions);
   ExpectTrees({{"t.*", "(col * @t)"}}, cfWildcard | cfTableQualifier);
@@ -309,15 +294,11 @@ TEST(ParseExprTest, DataTypesKeepWhatTheTypeUses) {
       {"INTERVAL HOUR TO MSECOND", "(type <14,120,0,0>)"},
       {"INTERVAL YEAR", "(type <13,4,0,0>)"},
   };
-  for (const TreeCase& c : cases) EXPECT_EQ(type_of(c.text, true), c.dump) << c.text;
+  for (const TreeCase& c : cases) EXPECT_EQ(type_of(c.text, true), c.expected) << c.text;
   // Without a required length VARCHAR and VARBYTE leave it open.
   EXPECT_EQ(type_of("VARCHAR", false), "(type <1,0,0,0>)");
   EXPECT_EQ(type_of("VARBYTE", false), "(type <2,0,0,0>)");
-  struct ErrorCase {
-    std::string text;
-    std::string message;
-  };
-  const std::vector<ErrorCase> errors = {
+  const std::vector<TreeCase> errors = {
       {"VARCHAR NOT NULL", At(1, 9, "Expected ( but instead found NOT")},
       {"VARBYTE", At(1, 8, "Missing (")},
       {"CHAR VARYING", At(1, 13, "Missing (")},
@@ -326,8 +307,8 @@ TEST(ParseExprTest, DataTypesKeepWhatTheTypeUses) {
       {"TEXT", At(1, 1, "Expected data type but instead found TEXT")},
       {"VARCHAR(10) COLLATE 5", At(1, 21, "Expected collation name but instead found 5")},
   };
-  for (const ErrorCase& c : errors) {
-    EXPECT_EQ(ErrorOf([&] { type_of(c.text, true); }).second, c.message) << c.text;
+  for (const TreeCase& c : errors) {
+    EXPECT_EQ(ErrorOf([&] { type_of(c.text, true); }).second, c.expected) << c.text;
   }
 }
 

@@ -13,32 +13,17 @@ namespace {
 using testing::ErrorOf;
 using testing::StatementDump;
 
-struct TreeCase {
-  std::string text;
-  std::string dump;
-};
+using TreeCase = testing::TParseCase;
+using ErrorCase = testing::TParseCase;
 
-struct ErrorCase {
-  std::string text;
-  std::string message;
-  TKDBParseFlags flags = cfStatementDefault;
-};
+std::string ParseStatementDump(const std::string& text, TKDBParseFlags flags) { return StatementDump(text, flags); }
 
 void ExpectTrees(const std::vector<TreeCase>& cases, TKDBParseFlags flags = cfStatementDefault) {
-  for (const TreeCase& c : cases) {
-    std::string dump;
-    const auto error = ErrorOf([&] { dump = StatementDump(c.text, flags); });
-    EXPECT_EQ(error.second, "") << c.text;
-    EXPECT_EQ(dump, c.dump) << c.text;
-  }
+  testing::ExpectDumps(cases, ParseStatementDump, flags);
 }
 
 void ExpectErrors(const std::vector<ErrorCase>& cases) {
-  for (const ErrorCase& c : cases) {
-    const auto error = ErrorOf([&] { StatementDump(c.text, c.flags); });
-    EXPECT_EQ(error.first, 700) << c.text;
-    EXPECT_EQ(error.second, c.message) << c.text;
-  }
+  testing::ExpectParseErrors(cases, ParseStatementDump, cfStatementDefault);
 }
 
 std::string At(int column, const std::string& reason) {

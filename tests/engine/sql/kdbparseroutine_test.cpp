@@ -19,33 +19,13 @@ constexpr TKDBParseFlags kTriggerFlags = cfStatementDefault | cfRowVariables;
 constexpr TKDBParseFlags kFunctionFlags = cfStatementDefault | cfReturn;
 constexpr TKDBParseFlags kErrorTriggerFlags = kTriggerFlags | cfExceptions | cfRetry;
 
-struct BodyCase {
-  std::string text;
-  std::string dump;
-  TKDBParseFlags flags = kProcedureFlags;
-};
+using BodyCase = testing::TParseCase;
+using ErrorCase = testing::TParseCase;
 
-struct ErrorCase {
-  std::string text;
-  std::string message;
-  TKDBParseFlags flags = kProcedureFlags;
-};
-
-void ExpectBodies(const std::vector<BodyCase>& cases) {
-  for (const BodyCase& c : cases) {
-    std::string dump;
-    const auto error = ErrorOf([&] { dump = BodyDump(c.text, c.flags); });
-    EXPECT_EQ(error.second, "") << c.text;
-    EXPECT_EQ(dump, c.dump) << c.text;
-  }
-}
+void ExpectBodies(const std::vector<BodyCase>& cases) { testing::ExpectDumps(cases, BodyDump, kProcedureFlags); }
 
 void ExpectErrors(const std::vector<ErrorCase>& cases) {
-  for (const ErrorCase& c : cases) {
-    const auto error = ErrorOf([&] { BodyDump(c.text, c.flags); });
-    EXPECT_EQ(error.first, 700) << c.text;
-    EXPECT_EQ(error.second, c.message) << c.text;
-  }
+  testing::ExpectParseErrors(cases, BodyDump, kProcedureFlags);
 }
 
 std::string At(int line, int column, const std::string& reason) {

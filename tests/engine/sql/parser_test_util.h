@@ -2,8 +2,14 @@
 // (sql/kdbexprtoken.h) so that tests compare trees as one line of text.
 #pragma once
 
-#include <string>
+#include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/test_errors.h"
 #include "sql/kdbexprcodes.h"
 #include "sql/kdbparser.h"
 
@@ -31,6 +37,38 @@ inline std::string BodyDump(const std::string& text, TKDBParseFlags flags = kPro
 inline std::string ScriptDump(const std::string& text, TKDBParseFlags flags = cfStatementDefault) {
   TKDBExprParser parser(text, "script");
   return parser.ParseScript(flags)->Dump();
+}
+
+// One row of a table of cases: a text and what parsing it must give (a dump or an error message),
+// with its own permissions where they differ from the table's.
+struct TParseCase {
+  std::string text;
+  std::string expected;
+  std::optional<TKDBParseFlags> flags = std::nullopt;  // none: the table's permissions
+};
+
+// Parses a whole text under the permissions and returns the dump.
+using TParseFunction = std::function<std::string(const std::string& text, TKDBParseFlags flags)>;
+
+// Every case parses without an error to the expected dump.
+inline void ExpectDumps(const std::vector<TParseCase>& cases, const TParseFunction& parse,
+                        TKDBParseFlags default_flags) {
+  for (const TParseCase& c : cases) {
+    std::string dump;
+    const auto error = ErrorOf([&] { dump = parse(c.text, c.flags.value_or(default_flags)); });
+    EXPECT_EQ(error.second, "") << c.text;
+    EXPECT_EQ(dump, c.expected) << c.text;
+  }
+}
+
+// Every case fails with the syntax error 700 and the expected message.
+inline void ExpectParseErrors(const std::vector<TParseCase>& cases, const TParseFunction& parse,
+                              TKDBParseFlags default_flags) {
+  for (const TParseCase& c : cases) {
+    const auto error = ErrorOf([&] { parse(c.text, c.flags.value_or(default_flags)); });
+    EXPECT_EQ(error.first, 700) << c.text;
+    EXPECT_EQ(error.second, c.expected) << c.text;
+  }
 }
 
 }  // namespace kdb::testing
