@@ -206,6 +206,25 @@ TEST_F(DatabaseStatementTest, ModulesAreLoadedAndChecked) {
   EXPECT_EQ(ErrorOf([&] { admin_.DropObject({okWordGenerator, "Default", false}); }).first, 200);
 }
 
+TEST_F(DatabaseStatementTest, ModuleLibrariesOfTheRightTypeAndCharacterSetAreAccepted) {
+  const std::string words = std::string(KDB_TEST_MODULE_DIR) + "/kdbwordsmodule.so";
+  const std::string unicode = std::string(KDB_TEST_MODULE_DIR) + "/kdbunicodefilter.so";
+  admin_.CreateModule({"Words", {}, words});
+  EXPECT_EQ(Config().Modules().Find("Words")->ModuleNumber(), 1);
+  admin_.CreateModuleObject({okWordGenerator, "Splitter", {}, std::string("Words")});
+  EXPECT_EQ(Config().WordGenerators().Find("Splitter")->ModuleName(), "Words");
+
+  const std::string before = ReadWholeFile(ConfigFile());
+  EXPECT_EQ(ErrorOf([&] { admin_.CreateTextFilter({"Pdf", {}, std::string("pdf"), std::string("Words")}); }),
+            std::make_pair(202, std::string("An error occurred with the module Words (The module is not a text "
+                                            "filter module)")));
+  EXPECT_EQ(ErrorOf([&] { admin_.CreateModule({"Wide", {}, unicode}); }),
+            std::make_pair(202, std::string("An error occurred with the module Wide (The module is not compiled "
+                                            "to use the ANSI character set)")));
+  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({okModule, "Words", false}); }).first, 201);
+  EXPECT_EQ(ReadWholeFile(ConfigFile()), before);
+}
+
 TEST_F(DatabaseStatementTest, BuiltInListsAndCollationNames) {
   EXPECT_EQ(Config().DataTypes().Count(), 15);
   EXPECT_EQ(Config().Collations().At(0).Name(), "ANSI");
