@@ -1,0 +1,646 @@
+#include "remote/kdbremotesession.h"
+
+#include "comms/kdbpayloads.h"
+#include "comms/kdbrequests.h"
+#include "frame/kdbcommon/kdbmemorystream.h"
+#include "frame/kdberror.h"
+#include "frame/kdbstring.h"
+#include "manager/kdbenginemgr.h"
+#include "sql/kdblocales.h"
+
+namespace kdb {
+
+namespace {
+
+constexpr std::string_view kReconnectCancelledText = "The reconnection was cancelled";
+
+// Holds the session's entry lock; Release lets it go early.
+class TKDBSessionLockGuard {
+ public:
+  explicit TKDBSessionLockGuard(TKDBSessionManager& session) : session_(&session) {}
+  ~TKDBSessionLockGuard() { Release(); }
+  void Release() {
+    if (session_ != nullptr) session_->Unlock();
+    session_ = nullptr;
+  }
+
+ private:
+  TKDBSessionManager* session_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Companions
+
+void TKDBRemoteDatabaseManager::Close() {
+  try {
+    session_.Request(rcCloseDatabase, [this](TKDBMemoryStream& out) { out.WriteInt32(server_handle_); }, nullptr);
+  } catch (const std::exception&) {
+    // Freeing after the connection is gone never raises.
+  }
+}
+
+void TKDBRemoteStoreManager::Close() {
+  try {
+    session_.Request(rcCloseStore, [this](TKDBMemoryStream& out) { out.WriteInt32(server_handle_); }, nullptr);
+  } catch (const std::exception&) {
+    // Freeing after the connection is gone never raises.
+  }
+}
+
+std::unique_ptr<TKDBStream> TKDBRemoteStoreManager::OpenStoreFile(const std::string& file_name, bool for_writing) {
+  session_.StoreError(name_, std::string(for_writing ? "Writing" : "Reading") + " the file " + file_name +
+                                 " through a remote session is not supported");
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Settings
+
+TKDBRemoteSessionManager::TKDBRemoteSessionManager(TKDBEngineManager& engine) : TKDBEngineSessionManager(engine) {}
+
+TKDBRemoteSessionManager::~TKDBRemoteSessionManager() {
+  try {
+    Disconnect();
+  } catch (...) {
+    // A destructor cannot report.
+  }
+}
+
+void TKDBRemoteSessionManager::CheckDisconnected() { Settings().CheckModifyAllowed(kModifyEngineOperation); }
+
+void TKDBRemoteSessionManager::SetRemoteHost(const std::string& value) {
+  if (SameText(value, host_)) return;
+  CheckDisconnected();
+  host_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemoteAddress(const std::string& value) {
+  if (SameText(value, address_)) return;
+  CheckDisconnected();
+  address_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemotePort(int32_t value) {
+  if (value == port_) return;
+  CheckDisconnected();
+  port_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemoteService(const std::string& value) {
+  if (SameText(value, service_)) return;
+  CheckDisconnected();
+  service_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemoteTrace(bool value) {
+  if (value == trace_) return;
+  CheckDisconnected();
+  trace_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemoteEncryption(bool value) {
+  if (value == encryption_) return;
+  CheckDisconnected();
+  encryption_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemoteCompression(int32_t value) {
+  if (value == compression_) return;
+  CheckDisconnected();
+  if (value < 0 || value > 9) RaiseError(emCompress, {"Invalid compression level"});
+  compression_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemoteTimeout(int32_t seconds) {
+  if (seconds == timeout_) return;
+  CheckDisconnected();
+  timeout_ = seconds;
+}
+
+void TKDBRemoteSessionManager::SetRemotePing(bool value) {
+  if (value == ping_) return;
+  CheckDisconnected();
+  ping_ = value;
+}
+
+void TKDBRemoteSessionManager::SetRemotePingInterval(int32_t seconds) {
+  if (seconds == ping_interval_) return;
+  CheckDisconnected();
+  ping_interval_ = seconds;
+}
+
+uint32_t TKDBRemoteSessionManager::LockAttempts() const {
+  const int32_t attempts = (timeout_ + timeout_ / 10) / 10;
+  return attempts < 1 ? 1U : static_cast<uint32_t>(attempts);
+}
+
+std::string TKDBRemoteSessionManager::ServerText() const { return host_.empty() ? address_ : host_; }
+
+bool TKDBRemoteSessionManager::LinkOpen() const { return link_open_ && socket_ != nullptr && socket_->Active(); }
+
+// ---------------------------------------------------------------------------------------------------
+// Hooks
+
+bool TKDBRemoteSessionManager::DoRemoteTimeout() {
+  bool stay = false;
+  if (on_timeout_) on_timeout_(*this, stay);
+  return stay;
+}
+
+void TKDBRemoteSessionManager::DoRemoteSendProgress(int64_t bytes, int32_t percent) {
+  if (on_send_progress_ && !pinging_) on_send_progress_(*this, bytes, percent);
+}
+
+void TKDBRemoteSessionManager::DoRemoteReceiveProgress(int64_t bytes, int32_t percent) {
+  if (on_receive_progress_ && !pinging_) on_receive_progress_(*this, bytes, percent);
+}
+
+void TKDBRemoteSessionManager::DoRemoteTrace(const TKDBRemoteTrace& trace) {
+  if (on_trace_) on_trace_(*this, trace);
+}
+
+bool TKDBRemoteSessionManager::DoRemoteReconnect(bool& go_on, bool& stop_asking) {
+  if (!on_reconnect_) return false;
+  on_reconnect_(*this, go_on, stop_asking);
+  return true;
+}
+
+void TKDBRemoteSessionManager::RaiseConnectError(const std::string& text) {
+  RaiseError(emCannotConnect, {ServerText(), text});
+}
+
+void TKDBRemoteSessionManager::RaiseConnectionLost(const std::string& text, bool cancelled) {
+  if (cancelled) throw EKDBAbortException(FormatErrorText(emConnectionLost, {ServerText(), text}));
+  RaiseError(emConnectionLost, {ServerText(), text});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Connection
+
+void TKDBRemoteSessionManager::CreateConnectionObjects() {
+  socket_ = std::make_unique<TKDBClientSocket>();
+  comms_ = std::make_unique<TKDBClientCommsManager>(Settings(), ServerText());
+  comms_->SetEncryptAll(encryption_);
+  comms_->SetCompressionLevel(compression_);
+  comms_->SetReceiveTimeout(timeout_);
+  comms_->SetOnTimeout([this] { return DoRemoteTimeout(); });
+  comms_->SetOnSendProgress([this](int64_t done, int64_t, int32_t percent) { DoRemoteSendProgress(done, percent); });
+  comms_->SetOnReceiveProgress(
+      [this](int64_t done, int64_t, int32_t percent) { DoRemoteReceiveProgress(done, percent); });
+  ping_timer_ = std::make_unique<TKDBThreadTimer>();
+}
+
+void TKDBRemoteSessionManager::FreeConnectionObjects() {
+  ping_timer_.reset();
+  comms_.reset();
+  socket_.reset();
+}
+
+void TKDBRemoteSessionManager::Connect(const std::string& process_name, const std::string& session_name,
+                                       const std::string& session_description) {
+  if (Connected()) return;
+  CreateConnectionObjects();
+  client_thread_id_ = EngineManager().Environment().ThreadID();
+  TKDBSessionManager::Connect(process_name, session_name, session_description);
+  try {
+    LockSession();
+    TKDBSessionLockGuard lock(*this);
+    OpenConnection();
+  } catch (...) {
+    CloseConnection();
+    TKDBSessionManager::Disconnect();
+    FreeConnectionObjects();
+    throw;
+  }
+}
+
+void TKDBRemoteSessionManager::Disconnect() {
+  if (!Connected()) return;
+  try {
+    Logout();
+  } catch (...) {
+    // Logout swallows its failures; this keeps a destructor safe as well.
+  }
+  TKDBSessionManager::Disconnect();
+  try {
+    CloseConnection();
+  } catch (...) {
+    // The connection is dropped either way.
+  }
+  FreeConnectionObjects();
+  server_session_id_ = 0;
+}
+
+void TKDBRemoteSessionManager::ConnectSocket() {
+  if (socket_->Active()) socket_->Close();
+  try {
+    socket_->SetHost(host_);
+    socket_->SetAddress(address_);
+    socket_->SetPort(static_cast<uint16_t>(port_));
+    socket_->SetService(service_);
+    socket_->Open();
+  } catch (const EKDBSocketException& error) {
+    RaiseConnectError(error.what());
+  }
+  comms_->AttachSocket(&socket_->Wrapper());
+}
+
+void TKDBRemoteSessionManager::OpenConnection() {
+  if (LinkOpen()) return;
+  stop_asking_ = false;
+  ConnectSocket();
+  Handshake();
+}
+
+void TKDBRemoteSessionManager::Handshake() {
+  comms_->SetConnecting(true);
+  try {
+    comms_->Begin(rcConnectSession);
+    TKDBHandshakeRequest request;
+    request.release = EngineManager().ReleaseNumber();
+    request.build = EngineManager().BuildNumber();
+    request.product = std::string(kProductIdentifier);
+    request.encrypted = encryption_;
+    request.process_name = ProcessName();
+    request.session_name = SessionName();
+    request.session_description = SessionDescription();
+    request.thread_id = client_thread_id_;
+    request.keep_tables_open = Options().KeepTablesOpen;
+    request.record_lock_protocol = Options().RecordLockProtocol;
+    request.record_lock_retry_count = Options().RecordLockRetryCount;
+    request.record_lock_wait_time = Options().RecordLockWaitTime;
+    request.record_change_detection = Options().RecordChangeDetection;
+    request.force_buffer_flush = Options().ForceBufferFlush;
+    request.progress_time_interval = static_cast<int32_t>(Progress().Interval);
+    request.session_option = Options().ExtraOption;
+    WriteHandshakeRequest(comms_->Outgoing(), request);
+    SendTraced(rcConnectSession, SessionName());
+    if (!ReceiveTraced(rcConnectSession)) {
+      CloseConnection();
+      RaiseConnectionLost(std::string(kTimedOutText), false);
+    }
+    const int32_t reply_code = comms_->ReceivedCode();
+    if (reply_code != 0) {
+      CloseConnection();
+      RaiseReply(reply_code);
+    }
+    const TKDBHandshakeReply reply = ReadHandshakeReply(comms_->Incoming());
+    server_release_ = reply.release;
+    server_build_ = reply.build;
+    server_product_ = reply.product;
+    server_session_id_ = reply.session_id;
+  } catch (...) {
+    comms_->SetConnecting(false);
+    throw;
+  }
+  comms_->SetConnecting(false);
+  link_open_ = true;
+}
+
+void TKDBRemoteSessionManager::CloseConnection() {
+  link_open_ = false;
+  if (comms_ != nullptr) comms_->DetachSocket();
+  if (socket_ != nullptr && socket_->Active()) {
+    try {
+      socket_->Close();
+    } catch (const EKDBSocketException&) {
+      // Closed either way.
+    }
+  }
+}
+
+void TKDBRemoteSessionManager::ForgetServerSession() {
+  server_session_id_ = 0;
+  logged_in_ = false;
+  login_user_.clear();
+}
+
+void TKDBRemoteSessionManager::Reconnect() {
+  if (stop_asking_) RaiseConnectionLost(std::string(kReconnectCancelledText), true);
+  bool go_on = true;
+  if (!pinging_) DoRemoteReconnect(go_on, stop_asking_);
+  if (!go_on) {
+    CloseConnection();
+    RaiseConnectionLost(std::string(kReconnectCancelledText), false);
+  }
+  stop_asking_ = false;
+  ConnectSocket();
+  // Without a server session (none yet, or the server forgot it) a new one is made.
+  if (server_session_id_ == 0) {
+    Handshake();
+    return;
+  }
+  comms_->SetConnecting(true);
+  try {
+    comms_->Begin(rcReconnectSession);
+    TKDBReconnectRequest request;
+    request.release = EngineManager().ReleaseNumber();
+    request.build = EngineManager().BuildNumber();
+    request.product = std::string(kProductIdentifier);
+    request.encrypted = encryption_;
+    request.process_name = ProcessName();
+    request.session_name = SessionName();
+    request.thread_id = client_thread_id_;
+    request.session_id = server_session_id_;
+    WriteReconnectRequest(comms_->Outgoing(), request);
+    SendTraced(rcReconnectSession, SessionName());
+    if (!ReceiveTraced(rcReconnectSession)) {
+      CloseConnection();
+      RaiseConnectionLost(std::string(kTimedOutText), false);
+    }
+    const int32_t reply_code = comms_->ReceivedCode();
+    if (reply_code != 0) {
+      CloseConnection();
+      if (reply_code == ErrorCodeOf(emSessionGone)) ForgetServerSession();
+      RaiseReply(reply_code);
+    }
+  } catch (...) {
+    comms_->SetConnecting(false);
+    throw;
+  }
+  comms_->SetConnecting(false);
+  link_open_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Requests
+
+void TKDBRemoteSessionManager::LockSession() { Lock(LockAttempts(), kLockWait); }
+
+void TKDBRemoteSessionManager::SendTraced(int32_t code, const std::string& trace_text) {
+  transfer_start_ = GetTickCount();
+  comms_->SendMessage();
+  if (!trace_) return;
+  TKDBRemoteTrace trace;
+  trace.DateTime = EngineManager().IssueTimestamp();
+  trace.Elapsed = GetElapsedTicks(transfer_start_, GetTickCount());
+  trace.Compression = comms_->Outgoing().CompressionValue();
+  trace.RequestCode = code;
+  trace.ReplyCode = -1;
+  trace.MessageSize = comms_->Outgoing().GetSize();
+  trace.OperationName = std::string(OperationName(code));
+  trace.Text = trace_text;
+  DoRemoteTrace(trace);
+}
+
+bool TKDBRemoteSessionManager::ReceiveTraced(int32_t code) {
+  const uint32_t start = GetTickCount();
+  if (!comms_->Receive()) return false;
+  if (trace_) {
+    TKDBRemoteTrace trace;
+    trace.DateTime = EngineManager().IssueTimestamp();
+    trace.Elapsed = GetElapsedTicks(start, GetTickCount());
+    trace.Compression = comms_->Incoming().CompressionValue();
+    trace.RequestCode = code;
+    trace.ReplyCode = comms_->ReceivedCode();
+    trace.MessageSize = comms_->Incoming().StoredSize();
+    trace.OperationName = std::string(OperationName(code));
+    DoRemoteTrace(trace);
+  }
+  return true;
+}
+
+void TKDBRemoteSessionManager::RaiseReply(int32_t reply_code) {
+  EKDBException error = ReadErrorReply(comms_->Incoming(), reply_code, server_release_);
+  if (reply_code == ErrorCodeOf(emLoginFailed) && encryption_) {
+    RaiseError(emLoginFailed, {kLoginIncorrectText});
+  }
+  throw error;
+}
+
+void TKDBRemoteSessionManager::AnswerCallback(int32_t callback) {
+  TKDBMemoryStream& in = comms_->Incoming();
+  // The application's handler runs without the session lock, so that it may make requests itself.
+  auto unlocked = [this](const std::function<void()>& handler) {
+    Unlock();
+    try {
+      handler();
+    } catch (...) {
+      LockSession();
+      throw;
+    }
+    LockSession();
+  };
+  switch (callback) {
+    case rcLoginPrompt: {
+      TKDBLoginPrompt prompt = ReadLoginPrompt(in);
+      TKDBLoginResponse response;
+      response.user_name = prompt.user_name;
+      response.password = prompt.password;
+      response.continue_login = prompt.continue_login;
+      unlocked([&] { response.result = DoLogin(response.user_name, response.password, response.continue_login); });
+      comms_->Begin(rcLoginResponse);
+      WriteLoginResponse(comms_->Outgoing(), response);
+      break;
+    }
+    case rcProgress: {
+      const int32_t percent = ReadProgress(in);
+      bool go_on = true;
+      unlocked([&] { go_on = DoProgress(percent); });
+      comms_->Begin(rcGeneralResponse);
+      WriteGeneralResponse(comms_->Outgoing(), go_on);
+      break;
+    }
+    case rcStatusMessage:
+    case rcLogMessage: {
+      const std::string text = ReadCallbackText(in);
+      unlocked([&] { callback == rcStatusMessage ? DoStatusMessage(text) : DoLogMessage(text); });
+      comms_->Begin(rcGeneralResponse);
+      WriteGeneralResponse(comms_->Outgoing(), true);
+      break;
+    }
+    case rcDebugNotify: {
+      const TKDBDebugNotify notify = ReadDebugNotify(in);
+      unlocked([&] { DoDebugNotify(notify.position, notify.error_message, notify.error_code != 0); });
+      comms_->Begin(rcGeneralResponse);
+      WriteGeneralResponse(comms_->Outgoing(), true);
+      break;
+    }
+    default: {
+      const bool state = ReadDebugState(in);
+      unlocked([&] { DoDebugState(state ? 1 : 0); });
+      comms_->Begin(rcGeneralResponse);
+      WriteGeneralResponse(comms_->Outgoing(), true);
+      break;
+    }
+  }
+  SendTraced(callback, {});
+}
+
+void TKDBRemoteSessionManager::Exchange(int32_t code, const std::string& trace_text) {
+  SendTraced(code, trace_text);
+  while (true) {
+    if (!ReceiveTraced(code)) {
+      CloseConnection();
+      RaiseConnectionLost(std::string(kTimedOutText), false);
+    }
+    const int32_t received = comms_->ReceivedCode();
+    if (!IsCallback(received)) return;
+    AnswerCallback(received);
+  }
+}
+
+void TKDBRemoteSessionManager::Request(int32_t code, const PayloadWriter& write, const PayloadReader& read,
+                                       const std::string& trace_text) {
+  if (comms_ == nullptr) RaiseError(emNotLoggedIn, {OperationName(code)});
+  LockSession();
+  TKDBSessionLockGuard lock(*this);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (!LinkOpen()) Reconnect();
+      comms_->Begin(code);
+      if (write) write(comms_->Outgoing());
+      if (code == rcPingServer) {
+        SendTraced(code, trace_text);
+        return;
+      }
+      Exchange(code, trace_text);
+      break;
+    } catch (const EKDBException& error) {
+      // Only a failed connection is worth a second try; a refused reconnect is final.
+      const bool connection_failed = error.ErrorCode() == ErrorCodeOf(emConnectionLost) ||
+                                     error.ErrorCode() == ErrorCodeOf(emCannotConnect);
+      if (attempt > 0 || !connection_failed || LinkOpen() || error.ErrorMessage().find(kTimedOutText) !=
+                                                                  std::string::npos) {
+        throw;
+      }
+      CloseConnection();
+    }
+  }
+  const int32_t reply_code = comms_->ReceivedCode();
+  if (reply_code != 0) RaiseReply(reply_code);
+  if (read) read(comms_->Incoming());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Session operations
+
+void TKDBRemoteSessionManager::Login(const std::string& user, const std::string& password) {
+  if (!Connected()) RaiseError(emNotLoggedIn, {"LOGIN"});
+  StopPing();
+  Request(
+      rcLoginSession, [&](TKDBMemoryStream& out) { WriteLoginRequest(out, TKDBLoginRequest{user, password}); },
+      nullptr, user);
+  login_user_ = user;
+  logged_in_ = true;
+  StartPing();
+}
+
+void TKDBRemoteSessionManager::Logout() {
+  if (!logged_in_) return;
+  StopPing();
+  try {
+    Request(rcLogoutSession, nullptr, nullptr);
+  } catch (...) {
+    // Logging out never fails: the server frees a session it cannot reach with the dead-session sweep.
+  }
+  try {
+    LockSession();
+    TKDBSessionLockGuard lock(*this);
+    ForgetServerSession();
+    CloseConnection();
+  } catch (...) {
+    ForgetServerSession();
+  }
+}
+
+void TKDBRemoteSessionManager::GetLoginUser(std::string& name) { name = logged_in_ ? login_user_ : std::string(); }
+
+void TKDBRemoteSessionManager::GetCollationName(int32_t collation_id, std::string& name) {
+  name = kdb::GetCollationName(collation_id);
+}
+
+TKDBDatabaseManager* TKDBRemoteSessionManager::OpenDatabase(const std::string& name, bool exclusive) {
+  int32_t handle = 0;
+  Request(
+      rcOpenDatabase,
+      [&](TKDBMemoryStream& out) {
+        out.WriteString(name);
+        out.WriteByte(exclusive ? 1 : 0);
+      },
+      [&](TKDBMemoryStream& in) { handle = in.ReadInt32(); }, name);
+  auto database = std::make_unique<TKDBRemoteDatabaseManager>(*this, handle);
+  TKDBRemoteDatabaseManager* result = database.get();
+  Databases().Add(std::move(database), false);
+  return result;
+}
+
+void TKDBRemoteSessionManager::CloseDatabase(TKDBDatabaseManager*& database) {
+  TKDBSessionManager::CloseDatabase(database);
+}
+
+TKDBStoreManager* TKDBRemoteSessionManager::OpenStore(const std::string& name, bool exclusive) {
+  int32_t handle = 0;
+  Request(
+      rcOpenStore,
+      [&](TKDBMemoryStream& out) {
+        out.WriteString(name);
+        out.WriteByte(exclusive ? 1 : 0);
+      },
+      [&](TKDBMemoryStream& in) { handle = in.ReadInt32(); }, name);
+  auto store = std::make_unique<TKDBRemoteStoreManager>(*this, handle, name);
+  TKDBRemoteStoreManager* result = store.get();
+  Stores().Add(std::move(store), false);
+  return result;
+}
+
+void TKDBRemoteSessionManager::CloseStore(TKDBStoreManager*& store) { TKDBSessionManager::CloseStore(store); }
+
+std::string TKDBRemoteSessionManager::GetServerName() {
+  std::string name;
+  Request(rcGetServerName, nullptr, [&](TKDBMemoryStream& in) { name = in.ReadString(); });
+  return name;
+}
+
+std::string TKDBRemoteSessionManager::GetServerDescription() {
+  std::string description;
+  Request(rcGetServerDescription, nullptr, [&](TKDBMemoryStream& in) { description = in.ReadString(); });
+  return description;
+}
+
+double TKDBRemoteSessionManager::GetServerDateTime() {
+  double value = 0;
+  Request(rcGetServerDateTime, nullptr, [&](TKDBMemoryStream& in) { value = in.ReadDouble(); });
+  return value;
+}
+
+double TKDBRemoteSessionManager::GetServerUTCDateTime() {
+  double value = 0;
+  Request(rcGetServerUTCDateTime, nullptr, [&](TKDBMemoryStream& in) { value = in.ReadDouble(); });
+  return value;
+}
+
+void TKDBRemoteSessionManager::Ping() { Request(rcPingServer, nullptr, nullptr); }
+
+// ---------------------------------------------------------------------------------------------------
+// Keep-alive
+
+void TKDBRemoteSessionManager::StartPing() {
+  if (!ping_ || ping_timer_ == nullptr || ping_interval_ <= 0) return;
+  ping_timer_->SetHandler([this](TKDBThreadTimer&) { PingTick(); });
+  ping_timer_->SetInterval(static_cast<uint32_t>(ping_interval_) * 1000U);
+  ping_timer_->SetEnabled(true);
+}
+
+void TKDBRemoteSessionManager::StopPing() {
+  if (ping_timer_ != nullptr) ping_timer_->SetEnabled(false);
+}
+
+void TKDBRemoteSessionManager::PingTick() {
+  // Only when nobody else is using the session right now.
+  if (!TryLock(1, 0)) return;
+  pinging_ = true;
+  try {
+    if (!LinkOpen()) Reconnect();
+    comms_->Begin(rcPingServer);
+    SendTraced(rcPingServer, {});
+  } catch (...) {
+    // A failed ping is noticed by the next request.
+  }
+  pinging_ = false;
+  Unlock();
+}
+
+}  // namespace kdb

@@ -1,0 +1,476 @@
+#include "server/kdbserverthread.h"
+
+#include <chrono>
+#include <thread>
+
+#include "comms/kdbpayloads.h"
+#include "comms/kdbrequests.h"
+#include "frame/kdbcommon/kdbmemorystream.h"
+#include "frame/kdbdatetime.h"
+#include "frame/kdberror.h"
+#include "server/kdbaddresspatterns.h"
+#include "server/kdbservermgr.h"
+
+namespace kdb {
+
+namespace {
+
+// The engine's object kinds behind the handle that opens a request's payload.
+enum class THandleKind { hkDatabase, hkStore, hkCursor, hkStatement, hkProcedure, hkScript, hkNone };
+
+THandleKind HandleKindOf(int32_t code) {
+  if (code == rcCloseDatabase || (code >= rcStartTransaction && code <= rcRollbackTransaction) ||
+      code == rcOpenTable || code == rcPrepareStatement || code == rcPrepareProcedure || code == rcPrepareScript) {
+    return THandleKind::hkDatabase;
+  }
+  if (code == rcCloseStore || (code >= rcListStoreFiles && code <= rcDeleteFile)) return THandleKind::hkStore;
+  if (code >= rcRefreshCursor && code <= rcApplyCachedUpdates) return THandleKind::hkCursor;
+  if (code >= rcExecuteStatement && code <= rcFreeStatement) return THandleKind::hkStatement;
+  if (code >= rcExecuteProcedure && code <= rcFreeProcedure) return THandleKind::hkProcedure;
+  if (code >= rcExecuteScript && code <= rcGetScriptVariableData) return THandleKind::hkScript;
+  return THandleKind::hkNone;
+}
+
+// A timestamp as a day fraction counted from 1899-12-30, the wire form of dates (303 and 304).
+double DayFraction(int64_t timestamp) {
+  const int64_t origin = int64_t{EncodeDayNumber(1899, 12, 30)} * kMillisecondsPerDay;
+  return static_cast<double>(timestamp - origin) / static_cast<double>(kMillisecondsPerDay);
+}
+
+int64_t NowUTCTimestamp() {
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return int64_t{kUnixEpochDayNumber} * kMillisecondsPerDay + since_epoch.count();
+}
+
+}  // namespace
+
+TKDBServerThread::TKDBServerThread(TKDBServerEngineManager& engine, TKDBServerSocketWrapper& server,
+                                   TKDBServerClientSocketWrapper* first_client)
+    : TKDBServerClientThread(server, first_client), engine_(engine) {}
+
+TKDBServerThread::~TKDBServerThread() { TerminateAndWait(); }
+
+void TKDBServerThread::CloseConnection() {
+  std::lock_guard<std::mutex> guard(connection_mutex_);
+  if (!serving_ || Client() == nullptr) return;
+  try {
+    Client()->CloseSocket();
+  } catch (const EKDBSocketException&) {
+    // The connection is gone either way.
+  }
+}
+
+TKDBServerClientInfo TKDBServerThread::ClientInfo() const {
+  TKDBServerClientInfo info;
+  info.address = address_;
+  info.thread_id = client_thread_id_;
+  info.release = client_release_;
+  info.build = client_build_;
+  info.encrypted = encrypted_;
+  return info;
+}
+
+void TKDBServerThread::ClientExecute() {
+  {
+    std::lock_guard<std::mutex> guard(connection_mutex_);
+    serving_ = true;
+  }
+  comms_ = std::make_unique<TKDBServerCommsManager>(engine_.Settings());
+  comms_->SetReceiveTimeout(engine_.ServerSessionTimeout());
+  comms_->SetConnecting(true);
+  comms_->AttachSocket(Client());
+  session_id_ = 0;
+  refuse_ = false;
+  encrypted_ = false;
+  client_release_ = 0;
+  client_build_ = 0;
+  process_name_.clear();
+  session_name_.clear();
+  client_thread_id_ = 0;
+  try {
+    address_ = Client()->PeerAddress();
+    while (!Terminated() && Client()->IsOpen()) {
+      // Nothing within the session timeout: the connection closes and the session becomes dead.
+      if (!comms_->Receive()) break;
+      Dispatch(false);
+      if (refuse_) break;
+    }
+  } catch (...) {
+    // A connection that cannot be read or answered is closed; the server goes on.
+  }
+  CloseConnection();
+  comms_->SetConnecting(false);
+  ReleaseSession();
+  comms_->DetachSocket();
+  {
+    std::lock_guard<std::mutex> guard(connection_mutex_);
+    serving_ = false;
+  }
+}
+
+void TKDBServerThread::Dispatch(bool nested) {
+  const int32_t code = comms_->ReceivedCode();
+  if (code == rcPingServer) return;
+  request_code_ = code;
+  comms_->Begin(0);
+  try {
+    switch (code) {
+      case rcConnectSession:
+        Handshake();
+        break;
+      case rcReconnectSession:
+        Reconnect();
+        break;
+      default:
+        ServeRequest(code, nested);
+        break;
+    }
+  } catch (const std::exception& error) {
+    BeginErrorReply(error);
+  }
+  if (Client()->IsOpen()) comms_->SendMessage();
+  // The handshake and the reconnect travel unenciphered, replies included; the session's messages
+  // after them follow the client's choice.
+  if ((code == rcConnectSession || code == rcReconnectSession) && !refuse_) comms_->SetConnecting(false);
+}
+
+void TKDBServerThread::BeginErrorReply(const std::exception& error) {
+  comms_->Begin(0);
+  const int32_t reply_code = WriteErrorReply(comms_->Outgoing(), error, client_release_);
+  comms_->Outgoing().SetCode(reply_code);
+}
+
+void TKDBServerThread::Refuse(int32_t operation, const EKDBException& error) {
+  refuse_ = true;
+  engine_.LogServerEvent(lcError, operation, error.ErrorCode(), error.ErrorMessage() + " (" + address_ + ")");
+  BeginErrorReply(error);
+}
+
+void TKDBServerThread::CheckClientAllowed(bool encrypted) {
+  if (engine_.ServerEncryptedOnly() && !encrypted) RaiseError(emEncryptionRequired, {});
+  if (!IsAddressAllowed(address_, engine_.ServerAuthorizedAddresses(), engine_.ServerBlockedAddresses())) {
+    RaiseError(emAddressBlocked, {address_});
+  }
+}
+
+void TKDBServerThread::Handshake() {
+  const TKDBHandshakeRequest request = ReadHandshakeRequest(comms_->Incoming());
+  TKDBServerSessionManager* session = nullptr;
+  try {
+    // One session per connection: a second handshake is not a request of this protocol.
+    if (session_id_ != 0) RaiseError(emInvalidRequest, {});
+    client_release_ = request.release;
+    client_build_ = request.build;
+    encrypted_ = request.encrypted;
+    process_name_ = request.process_name;
+    session_name_ = request.session_name;
+    client_thread_id_ = request.thread_id;
+    CheckClientAllowed(request.encrypted);
+    session = engine_.CreateSession<TKDBServerSessionManager>(0);
+    // Locked before anybody else can see it half made.
+    engine_.Sessions().Lock(session, 1, 0);
+    TKDBSessionOptions& options = session->Options();
+    options.KeepTablesOpen = request.keep_tables_open;
+    options.RecordLockProtocol = request.record_lock_protocol == lpOptimistic ? lpOptimistic : lpPessimistic;
+    options.RecordLockRetryCount = request.record_lock_retry_count;
+    options.RecordLockWaitTime = request.record_lock_wait_time;
+    options.RecordChangeDetection = request.record_change_detection;
+    options.ForceBufferFlush = request.force_buffer_flush;
+    if (request.release >= kReleaseSessionOption) options.ExtraOption = request.session_option;
+    if (request.progress_time_interval > 0) {
+      session->Progress().Interval = static_cast<uint32_t>(request.progress_time_interval);
+    }
+    session->Connect(request.process_name, request.session_name, request.session_description);
+    engine_.DoServerSessionEvent(seOpen, *session);
+    session->Attach(*this, ClientInfo());
+    session_id_ = session->SessionID();
+    engine_.Sessions().Unlock(session);
+  } catch (const EKDBException& error) {
+    if (session != nullptr) engine_.FreeSession(session);
+    Refuse(rcConnectSession, error);
+    return;
+  }
+  comms_->SetEncryptAll(encrypted_);
+  comms_->Begin(0);
+  TKDBHandshakeReply reply;
+  reply.release = engine_.ReleaseNumber();
+  reply.build = engine_.BuildNumber();
+  reply.product = std::string(kProductIdentifier);
+  reply.session_id = session_id_;
+  WriteHandshakeReply(comms_->Outgoing(), reply);
+}
+
+void TKDBServerThread::Reconnect() {
+  const TKDBReconnectRequest request = ReadReconnectRequest(comms_->Incoming());
+  try {
+    client_release_ = request.release;
+    client_build_ = request.build;
+    encrypted_ = request.encrypted;
+    process_name_ = request.process_name;
+    session_name_ = request.session_name;
+    client_thread_id_ = request.thread_id;
+    CheckClientAllowed(request.encrypted);
+    if (session_id_ != 0 && session_id_ != request.session_id) ReleaseSession();
+    TKDBSessionMatch match{request.process_name, request.session_name, request.thread_id, true};
+    auto* found = request.session_id > 0 ? engine_.FindSession(request.session_id, true, &match) : nullptr;
+    auto* session = found != nullptr && found->IsServerSession() ? static_cast<TKDBServerSessionManager*>(found)
+                                                                  : nullptr;
+    if (session == nullptr) {
+      if (found != nullptr) engine_.Sessions().Unlock(found);
+      RaiseError(emSessionGone, {request.session_id});
+    }
+    session->Attach(*this, ClientInfo());
+    session_id_ = session->SessionID();
+    engine_.Sessions().Unlock(session);
+  } catch (const EKDBException& error) {
+    Refuse(rcReconnectSession, error);
+    return;
+  }
+  comms_->SetEncryptAll(encrypted_);
+}
+
+void TKDBServerThread::ServeRequest(int32_t code, bool nested) {
+  const int32_t id = session_id_;
+  if (id == 0) RaiseError(emInvalidRequest, {});
+  // A nested request runs inside the outer one, which holds the session's lock already.
+  TKDBEngineSessionManager* found = engine_.FindSession(id, !nested);
+  if (found == nullptr || !found->IsServerSession()) {
+    if (found != nullptr && !nested) engine_.Sessions().Unlock(found);
+    RaiseError(emInvalidRequest, {});
+  }
+  auto& session = static_cast<TKDBServerSessionManager&>(*found);
+  try {
+    ServeSessionRequest(session, code);
+  } catch (...) {
+    if (!nested && session_id_ == id) engine_.Sessions().Unlock(&session);
+    throw;
+  }
+  // A logout frees the session (and clears session_id_): nothing is left to unlock.
+  if (!nested && session_id_ == id) engine_.Sessions().Unlock(&session);
+}
+
+void TKDBServerThread::ServeSessionRequest(TKDBServerSessionManager& session, int32_t code) {
+  switch (code) {
+    case rcLoginSession:
+      ServeLogin(session);
+      return;
+    case rcLogoutSession:
+      ServeLogout(session);
+      return;
+    case rcOpenDatabase:
+      ServeOpenDatabase(session);
+      return;
+    case rcCloseDatabase:
+      ServeCloseDatabase(session);
+      return;
+    case rcOpenStore:
+      ServeOpenStore(session);
+      return;
+    case rcCloseStore:
+      ServeCloseStore(session);
+      return;
+    case rcGetServerName:
+    case rcGetServerDescription:
+    case rcGetServerDateTime:
+    case rcGetServerUTCDateTime:
+      ServeServerInfo(code);
+      return;
+    default:
+      ServeObjectRequest(session, code);
+      return;
+  }
+}
+
+void TKDBServerThread::ServeLogin(TKDBServerSessionManager& session) {
+  const TKDBLoginRequest request = ReadLoginRequest(comms_->Incoming());
+  TKDBServerLoginRequest login;
+  login.UserName = request.user_name;
+  login.UserPassword = request.password;
+  login.ProcessName = process_name_;
+  login.ThreadID = client_thread_id_;
+  login.ReleaseNumber = client_release_;
+  login.BuildNumber = client_build_;
+  if (!engine_.DoServerSessionLogin(login)) {
+    const std::string text = FormatErrorText(emLoginFailed, {kLoginNotAllowedText});
+    engine_.LogServerEvent(lcError, rcLoginSession, ErrorCodeOf(emLoginFailed),
+                           text + " (user " + request.user_name + ", " + address_ + ")");
+    RaiseError(emLoginFailed, {kLoginNotAllowedText});
+  }
+  // The login prompt travels to the client while the login runs.
+  session.SetLoginPrompt(
+      [this](std::string& user, std::string& password, bool& go_on) { return AskLogin(user, password, go_on); });
+  try {
+    session.Login(request.user_name, request.password);
+  } catch (...) {
+    session.SetLoginPrompt(nullptr);
+    throw;
+  }
+  session.SetLoginPrompt(nullptr);
+  engine_.DoServerSessionEvent(seLogin, session);
+  comms_->Begin(0);
+}
+
+void TKDBServerThread::ServeLogout(TKDBServerSessionManager& session) {
+  session.Logout();
+  // The reply goes out before the connection closes; the session is freed now.
+  session.Detach();
+  engine_.CloseServerSession(session);
+  session_id_ = 0;
+  comms_->Begin(0);
+}
+
+void TKDBServerThread::ServeOpenDatabase(TKDBServerSessionManager& session) {
+  TKDBMemoryStream& in = comms_->Incoming();
+  const std::string name = in.ReadString();
+  const bool exclusive = in.ReadByte() != 0;
+  TKDBDatabaseManager* database = session.OpenDatabase(name, exclusive);
+  comms_->Begin(0);
+  comms_->Outgoing().WriteInt32(database != nullptr ? database->Handle() : 0);
+}
+
+void TKDBServerThread::ServeCloseDatabase(TKDBServerSessionManager& session) {
+  const int32_t handle = comms_->Incoming().ReadInt32();
+  auto* database = dynamic_cast<TKDBDatabaseManager*>(session.Databases().Find(handle));
+  if (database == nullptr) RaiseError(emInvalidRequest, {});
+  session.CloseDatabase(database);
+  comms_->Begin(0);
+}
+
+void TKDBServerThread::ServeOpenStore(TKDBServerSessionManager& session) {
+  TKDBMemoryStream& in = comms_->Incoming();
+  const std::string name = in.ReadString();
+  const bool exclusive = in.ReadByte() != 0;
+  TKDBStoreManager* store = session.OpenStore(name, exclusive);
+  comms_->Begin(0);
+  comms_->Outgoing().WriteInt32(store != nullptr ? store->Handle() : 0);
+}
+
+void TKDBServerThread::ServeCloseStore(TKDBServerSessionManager& session) {
+  const int32_t handle = comms_->Incoming().ReadInt32();
+  auto* store = dynamic_cast<TKDBStoreManager*>(session.Stores().Find(handle));
+  if (store == nullptr) RaiseError(emInvalidRequest, {});
+  session.CloseStore(store);
+  comms_->Begin(0);
+}
+
+void TKDBServerThread::ServeServerInfo(int32_t code) {
+  comms_->Begin(0);
+  TKDBMemoryStream& out = comms_->Outgoing();
+  switch (code) {
+    case rcGetServerName:
+      out.WriteString(engine_.ServerName());
+      break;
+    case rcGetServerDescription:
+      out.WriteString(engine_.ServerDescription());
+      break;
+    case rcGetServerDateTime:
+      out.WriteDouble(DayFraction(NowTimestamp()));
+      break;
+    default:
+      out.WriteDouble(DayFraction(NowUTCTimestamp()));
+      break;
+  }
+}
+
+void TKDBServerThread::ServeObjectRequest(TKDBServerSessionManager& session, int32_t code) {
+  if (!IsServedRequest(code) || code == rcUserDefined) RaiseError(emInvalidRequest, {});
+  const int32_t handle = comms_->Incoming().ReadInt32();
+  TKDBHandleObjects* registry = nullptr;
+  std::string_view kind;
+  switch (HandleKindOf(code)) {
+    case THandleKind::hkDatabase:
+      registry = &session.Databases();
+      kind = "database";
+      break;
+    case THandleKind::hkStore:
+      registry = &session.Stores();
+      kind = "store";
+      break;
+    case THandleKind::hkCursor:
+      registry = &session.Cursors();
+      kind = "cursor";
+      break;
+    case THandleKind::hkStatement:
+      registry = &session.Statements();
+      kind = "statement";
+      break;
+    case THandleKind::hkProcedure:
+      registry = &session.Procedures();
+      kind = "procedure";
+      break;
+    case THandleKind::hkScript:
+      registry = &session.Scripts();
+      kind = "script";
+      break;
+    case THandleKind::hkNone:
+      RaiseError(emInvalidRequest, {});
+  }
+  if (registry->Find(handle) == nullptr) RaiseError(emInvalidRequest, {});
+  // The object exists but the layer that would serve this operation on it is not part of this server.
+  RaiseError(emObject, {kind, std::to_string(handle), std::string(OperationName(code)) + " is not supported"});
+}
+
+bool TKDBServerThread::AskLogin(std::string& user, std::string& password, bool& go_on) {
+  try {
+    comms_->Begin(rcLoginPrompt);
+    WriteLoginPrompt(comms_->Outgoing(), TKDBLoginPrompt{user, password, go_on});
+    comms_->SendMessage();
+    if (!AwaitCallbackAnswer(rcLoginResponse)) return false;
+    const TKDBLoginResponse response = ReadLoginResponse(comms_->Incoming());
+    user = response.user_name;
+    password = response.password;
+    go_on = response.continue_login;
+    return response.result;
+  } catch (const EKDBException&) {
+    // A lost connection answers "no credentials".
+    return false;
+  }
+}
+
+bool TKDBServerThread::AwaitCallbackAnswer(int32_t answer_code) {
+  while (Client()->IsOpen()) {
+    if (!comms_->Receive()) return false;
+    const int32_t code = comms_->ReceivedCode();
+    if (code == answer_code || code == rcGeneralResponse || code == rcLoginResponse) return code == answer_code;
+    // A request made by the client's handler meanwhile: served inside the outer request.
+    const int32_t outer = request_code_;
+    Dispatch(true);
+    request_code_ = outer;
+  }
+  return false;
+}
+
+void TKDBServerThread::ReleaseSession() {
+  const int32_t id = session_id_;
+  if (id == 0) return;
+  try {
+    TKDBEngineSessionManager* found = nullptr;
+    // The session must be let go of: a busy lock (506) is waited out.
+    while (true) {
+      try {
+        found = engine_.FindSession(id, true);
+        break;
+      } catch (const EKDBException&) {
+        if (session_id_ != id) return;
+      }
+    }
+    if (found == nullptr) return;
+    auto& session = static_cast<TKDBServerSessionManager&>(*found);
+    if (!session.AttachedTo(*this)) {
+      engine_.Sessions().Unlock(found);
+      return;
+    }
+    session.Detach();
+    if (session.LoggedIn()) {
+      engine_.Sessions().Unlock(found);
+    } else {
+      engine_.CloseServerSession(session);
+    }
+  } catch (const std::exception& error) {
+    engine_.LogServerEvent(lcError, rcDisconnectSession, kNonEngineErrorCode, error.what());
+  }
+  session_id_ = 0;
+}
+
+}  // namespace kdb

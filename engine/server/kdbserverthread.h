@@ -1,0 +1,96 @@
+// The request thread of the server: serves the messages of one client connection.
+//
+// Per connection (ClientExecute): receive a message, dispatch it, send the reply (none for a ping,
+// 800), and go on until the client goes away, stays silent longer than ServerSessionTimeout or sends
+// something that cannot be read; any failure closes just this connection. A refused handshake or
+// reconnect is answered and then the connection is closed. At the end the attached session is
+// detached: a session that never logged in is closed and freed, a logged-in one stays as a dead
+// session for a later reconnect.
+//
+// Dispatch: 2 handshake (a new server session), 5 reconnect (an existing session by ID), 800 nothing;
+// every other code runs with the attached session's entry lock held (1103 without a session).
+// Served here: login (3), logout (4), opening and closing databases and stores (33, 34, 38, 39, through
+// the session), the server's name, description and clock (300, 301, 303, 304). Every other request of
+// the catalogue names an object handle; an unknown handle (and every code outside the catalogue) is
+// answered with 1103. While the server asks the client something (the login prompt, 9000) it reads
+// messages until the answer comes, serving requests that arrive meanwhile as nested requests.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "comms/kdbcommsmgr.h"
+#include "comms/kdbsockthreads.h"
+#include "frame/kdberror.h"
+#include "server/kdbserversession.h"
+
+namespace kdb {
+
+class TKDBServerEngineManager;
+
+class TKDBServerThread : public TKDBServerClientThread {
+ public:
+  TKDBServerThread(TKDBServerEngineManager& engine, TKDBServerSocketWrapper& server,
+                   TKDBServerClientSocketWrapper* first_client);
+  ~TKDBServerThread() override;
+
+  // The session attached to the current connection (0 none).
+  int32_t SessionID() const { return session_id_; }
+  // Closes the current connection; safe from any thread while the connection is being served.
+  void CloseConnection();
+  // Forgets the attached session (it was detached by somebody else).
+  void ClearSession() { session_id_ = 0; }
+
+ protected:
+  void ClientExecute() override;
+
+ private:
+  // One message of the loop; `nested` while the thread waits for a callback answer.
+  void Dispatch(bool nested);
+  void Handshake();
+  void Reconnect();
+  void ServeRequest(int32_t code, bool nested);
+  void ServeSessionRequest(TKDBServerSessionManager& session, int32_t code);
+  void ServeLogin(TKDBServerSessionManager& session);
+  void ServeLogout(TKDBServerSessionManager& session);
+  void ServeOpenDatabase(TKDBServerSessionManager& session);
+  void ServeCloseDatabase(TKDBServerSessionManager& session);
+  void ServeOpenStore(TKDBServerSessionManager& session);
+  void ServeCloseStore(TKDBServerSessionManager& session);
+  void ServeServerInfo(int32_t code);
+  // A catalogued request on an object handle: the handle must exist in the session's registry.
+  void ServeObjectRequest(TKDBServerSessionManager& session, int32_t code);
+  // Sends the login prompt (9000) and waits for its answer (9998); false when the client gives none.
+  bool AskLogin(std::string& user, std::string& password, bool& go_on);
+  // Waits for the answer to a callback, serving nested requests; false when the connection ended.
+  bool AwaitCallbackAnswer(int32_t answer_code);
+  void BeginErrorReply(const std::exception& error);
+  // Handshake or reconnect refused: the reply is the error and the connection closes after it.
+  void Refuse(int32_t operation, const EKDBException& error);
+  // Checks done for handshake and reconnect (1105 encryption required, 1104 address blocked).
+  void CheckClientAllowed(bool encrypted);
+  TKDBServerClientInfo ClientInfo() const;
+  // End of the connection: detach the session; close and free it when nobody logged in.
+  void ReleaseSession();
+
+  TKDBServerEngineManager& engine_;
+  std::unique_ptr<TKDBServerCommsManager> comms_;
+  std::atomic<int32_t> session_id_{0};
+  std::mutex connection_mutex_;     // guards the use of the connection from other threads
+  bool serving_ = false;             // a connection is being served (guarded by connection_mutex_)
+  bool refuse_ = false;              // close the connection after the reply
+  std::string address_;              // the client's address
+  int64_t client_release_ = 0;
+  int32_t client_build_ = 0;
+  std::string process_name_;
+  std::string session_name_;
+  int32_t client_thread_id_ = 0;
+  bool encrypted_ = false;           // the client asked for encryption
+  int32_t request_code_ = 0;         // the request being served
+};
+
+}  // namespace kdb

@@ -1,0 +1,291 @@
+// Server sessions over TCP: many concurrent clients, session events, dead sessions and their sweep,
+// reconnects, and clients that misbehave.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/kdbcommsmgr.h"
+#include "comms/kdbpayloads.h"
+#include "comms/kdbrequests.h"
+#include "comms/kdbsocketcomps.h"
+#include "engine/server/server_test_util.h"
+#include "engine/test_errors.h"
+#include "engine/test_wait.h"
+#include "frame/kdbcommon/kdbdigest.h"
+#include "frame/kdbcommon/kdbmemorystream.h"
+#include "frame/kdberror.h"
+
+namespace kdb {
+namespace {
+
+using testing::ErrorOf;
+using testing::ServerFixture;
+using testing::WaitUntil;
+
+class ServerSessionsTest : public ServerFixture {};
+
+TEST_F(ServerSessionsTest, FiveHundredConcurrentClientsLogInPingAndLeave) {
+  server_.SetServerThreadCacheSize(10);
+  StartServer();
+  constexpr int kClients = 500;
+  std::atomic<int> succeeded{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  std::vector<std::thread> threads;
+  threads.reserve(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        TKDBRemoteSessionManager& session = *client_.CreateSession<TKDBRemoteSessionManager>(0);
+        session.SetRemoteAddress("127.0.0.1");
+        session.SetRemotePort(port_);
+        session.SetRemoteTimeout(30);
+        session.Connect("client:" + std::to_string(i), "load", "");
+        session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+        session.Ping();
+        if (session.GetServerName() != "KDBSrvr") throw std::runtime_error("wrong server name");
+        session.Logout();
+        session.Disconnect();
+        client_.FreeSession(&session);
+        ++succeeded;
+      } catch (const std::exception& error) {
+        std::lock_guard<std::mutex> guard(failures_mutex);
+        failures.push_back(error.what());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(succeeded.load(), kClients);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  EXPECT_TRUE(WaitUntil([&] { return server_.ServerSessionCount() == 0; }));
+}
+
+TEST_F(ServerSessionsTest, SessionEventsReachTheHookInOrder) {
+  std::mutex events_mutex;
+  std::vector<TKDBServerSessionEventType> events;
+  server_.SetOnSessionEvent([&](TKDBServerSessionEventType type, TKDBServerSessionManager& session) {
+    if (type == seLogin) {
+      std::string user;
+      session.GetLoginUser(user);
+      EXPECT_EQ(user, "Administrator");
+      EXPECT_EQ(session.Record().Address, "127.0.0.1");
+    }
+    std::lock_guard<std::mutex> guard(events_mutex);
+    events.push_back(type);
+  });
+  StartServer();
+  TKDBRemoteSessionManager& session = LoggedIn();
+  session.Logout();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> guard(events_mutex);
+    return events.size() == 6;
+  }));
+  EXPECT_EQ(events, (std::vector<TKDBServerSessionEventType>{seOpen, seConnect, seLogin, seLogout, seDisconnect,
+                                                             seClose}));
+}
+
+TEST_F(ServerSessionsTest, ClientLeavingBeforeLoginLeavesNoSession) {
+  StartServer();
+  TKDBRemoteSessionManager& session = Connected();
+  EXPECT_EQ(server_.ServerSessionCount(), 1);
+  session.Disconnect();
+  EXPECT_TRUE(WaitUntil([&] { return server_.ServerSessionCount() == 0; }));
+}
+
+TEST_F(ServerSessionsTest, VanishedClientsBecomeDeadAndAreSweptByCountAndAge) {
+  server_.SetServerDeadSessionInterval(1);
+  server_.SetServerDeadSessionExpiration(0);
+  server_.SetServerMaxDeadSessions(2);
+  StartServer();
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    TKDBRemoteSessionManager& session = LoggedIn("dead" + std::to_string(i));
+    ids.push_back(session.ServerSessionID());
+    // The host cuts the connection: the session stays logged in on the server without a client.
+    ASSERT_TRUE(server_.DisconnectSession(session.ServerSessionID()));
+  }
+  EXPECT_EQ(server_.ConnectedSessionCount(), 0);
+  // With expiration off only the count matters: the two highest IDs go, the oldest two stay.
+  ASSERT_TRUE(WaitUntil([&] { return server_.ServerSessionCount() == 2; }));
+  EXPECT_NE(server_.FindSession(ids[0], false), nullptr);
+  EXPECT_NE(server_.FindSession(ids[1], false), nullptr);
+  EXPECT_EQ(server_.FindSession(ids[2], false), nullptr);
+  EXPECT_EQ(server_.FindSession(ids[3], false), nullptr);
+
+  // With an expiration the rest goes once it is old enough.
+  server_.Stop();
+  server_.SetServerDeadSessionExpiration(1);
+  server_.SetServerMaxDeadSessions(64);
+  StartServer();
+  TKDBRemoteSessionManager& session = LoggedIn("expiring");
+  ASSERT_TRUE(server_.DisconnectSession(session.ServerSessionID()));
+  EXPECT_EQ(server_.ServerSessionCount(), 1);
+  EXPECT_TRUE(WaitUntil([&] { return server_.ServerSessionCount() == 0; }, std::chrono::seconds(10)));
+}
+
+TEST_F(ServerSessionsTest, RemoteSessionResumesItsServerSessionAfterALostConnection) {
+  StartServer();
+  TKDBRemoteSessionManager& session = LoggedIn();
+  const int32_t id = session.ServerSessionID();
+  int asked = 0;
+  session.SetOnReconnect([&](TKDBRemoteSessionManager&, bool& go_on, bool&) {
+    ++asked;
+    go_on = true;
+  });
+  ASSERT_TRUE(server_.DisconnectSession(id));
+  EXPECT_EQ(session.GetServerName(), "KDBSrvr");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(session.ServerSessionID(), id);
+  EXPECT_EQ(server_.ServerSessionCount(), 1);
+  EXPECT_EQ(server_.ConnectedSessionCount(), 1);
+}
+
+TEST_F(ServerSessionsTest, RemoteSessionReconnectsAfterTheServerRestarts) {
+  StartServer();
+  TKDBRemoteSessionManager& session = LoggedIn();
+  server_.Stop();
+  StartServer();  // same port
+  // The connection is made again, but the new server does not know the old session.
+  const auto [code, message] = ErrorOf([&] { session.GetServerName(); });
+  EXPECT_EQ(code, 1107);
+  EXPECT_FALSE(session.LoggedIn());
+  // The session object carries on: a new login makes a new server session on the same object.
+  session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+  EXPECT_EQ(session.GetServerName(), "KDBSrvr");
+  EXPECT_EQ(server_.ConnectedSessionCount(), 1);
+}
+
+TEST_F(ServerSessionsTest, DeclinedReconnectRaisesThenAborts) {
+  StartServer();
+  TKDBRemoteSessionManager& session = LoggedIn();
+  int asked = 0;
+  session.SetOnReconnect([&](TKDBRemoteSessionManager&, bool& go_on, bool& stop_asking) {
+    ++asked;
+    go_on = false;
+    stop_asking = true;
+  });
+  ASSERT_TRUE(server_.DisconnectSession(session.ServerSessionID()));
+  const auto [code, message] = ErrorOf([&] { session.GetServerName(); });
+  EXPECT_EQ(code, 1101);
+  EXPECT_EQ(message, "The connection to the server at '127.0.0.1' has been lost ('The reconnection was cancelled')");
+  EXPECT_THROW(session.GetServerName(), EKDBAbortException);
+  EXPECT_EQ(asked, 1);
+}
+
+TEST_F(ServerSessionsTest, ReconnectWithAnotherProcessNameIsRefused) {
+  StartServer();
+  TKDBRemoteSessionManager& owner = LoggedIn();
+  const int32_t id = owner.ServerSessionID();
+  TKDBClientSocket socket;
+  socket.SetAddress("127.0.0.1");
+  socket.SetPort(port_);
+  socket.Open();
+  TKDBEngineManagerSettings settings(nullptr);
+  TKDBClientCommsManager comms(settings, "127.0.0.1");
+  comms.AttachSocket(&socket.Wrapper());
+  comms.SetConnecting(true);
+  comms.Begin(rcReconnectSession);
+  WriteReconnectRequest(comms.Outgoing(), TKDBReconnectRequest{21100, 1, "KDBVCLCSSRC", false, "intruder:2", "test",
+                                                               0, id});
+  comms.SendMessage();
+  ASSERT_TRUE(comms.Receive());
+  EXPECT_EQ(comms.ReceivedCode(), 1107);
+  // The owner is untouched.
+  EXPECT_EQ(owner.GetServerName(), "KDBSrvr");
+}
+
+// ----- Misbehaving clients -----
+
+std::vector<uint8_t> Frame(int32_t stored, int32_t actual, int32_t code, const std::string& signature,
+                           size_t payload_bytes) {
+  TKDBMemoryStream stream;
+  TKDBDigest::Of(signature).WriteTo(stream);
+  stream.WriteInt32(stored);
+  stream.WriteInt32(actual);
+  stream.WriteInt32(0);
+  stream.WriteInt32(code);
+  for (size_t i = 0; i < payload_bytes; ++i) stream.WriteByte(static_cast<uint8_t>(i * 31));
+  return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.GetSize());
+}
+
+void SendRaw(TKDBClientSocket& socket, const std::vector<uint8_t>& bytes) {
+  TKDBMemoryStream stream;
+  if (!bytes.empty()) stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  stream.SetPosition(0);
+  while (stream.GetPosition() < stream.GetSize()) {
+    if (socket.Wrapper().Send(stream, static_cast<int32_t>(stream.GetSize() - stream.GetPosition())) <= 0) {
+      if (!socket.Wrapper().WaitForWrite(1000)) return;
+    }
+  }
+}
+
+TEST_F(ServerSessionsTest, MalformedInputDropsOnlyThatConnection) {
+  server_.SetServerSessionTimeout(2);  // silent clients are let go quickly
+  StartServer();
+  TKDBRemoteSessionManager& bystander = LoggedIn("bystander");
+  std::mt19937 random(42);
+  std::vector<uint8_t> noise(4096);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool expect_reply;  // answered with an error before the connection closes
+  };
+  std::vector<uint8_t> truncated = Frame(64, 64, rcConnectSession, "kdb_signature", 8);
+  std::vector<uint8_t> handshake_then_garbage = Frame(40, 40, rcConnectSession, "kdb_signature", 8);
+  const std::vector<Case> cases = {
+      {"random bytes", noise, false},
+      {"wrong signature", Frame(40, 40, rcConnectSession, "another signature", 8), false},
+      {"truncated frame", truncated, false},
+      {"huge length", Frame(2147483600, 2147483600, rcConnectSession, "kdb_signature", 0), false},
+      {"size below the header", Frame(31, 31, rcConnectSession, "kdb_signature", 0), false},
+      {"unknown code without session", Frame(40, 40, 4711, "kdb_signature", 8), true},
+      {"handshake with a garbage payload", handshake_then_garbage, true},
+      {"silent client", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKDBClientSocket socket;
+    socket.SetAddress("127.0.0.1");
+    socket.SetPort(port_);
+    socket.Open();
+    SendRaw(socket, c.bytes);
+    // Every case ends with the server closing this connection (an error reply may come first).
+    ASSERT_TRUE(socket.Wrapper().WaitForData(10000));
+    TKDBMemoryStream reply;
+    int32_t received = 0;
+    while (socket.Wrapper().WaitForData(10000)) {
+      const int32_t count = socket.Wrapper().Receive(reply, 65536);
+      if (count <= 0) break;
+      received += count;
+      if (c.expect_reply && received >= 32 && !c.bytes.empty()) {
+        // The reply carries an error code; the connection may stay open for a session-less request.
+        break;
+      }
+    }
+    if (c.expect_reply) {
+      EXPECT_GE(received, 32);
+    }
+    EXPECT_EQ(bystander.GetServerName(), "KDBSrvr");
+  }
+  // A client that vanishes mid-request: half a frame, then gone.
+  {
+    TKDBClientSocket socket;
+    socket.SetAddress("127.0.0.1");
+    socket.SetPort(port_);
+    socket.Open();
+    SendRaw(socket, std::vector<uint8_t>(truncated.begin(), truncated.begin() + 40));
+  }
+  EXPECT_EQ(bystander.GetServerName(), "KDBSrvr");
+  TKDBRemoteSessionManager& newcomer = LoggedIn("newcomer");
+  EXPECT_EQ(newcomer.GetServerName(), "KDBSrvr");
+}
+
+}  // namespace
+}  // namespace kdb
