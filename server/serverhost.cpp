@@ -6,7 +6,6 @@
 #include <exception>
 
 #include "files/kdbfilenames.h"
-#include "local/kdblocalsession.h"
 #include "manager/kdbenvironment.h"
 #include "platform/inifile.h"
 #include "platform/keystore.h"
@@ -59,43 +58,43 @@ bool TServerHost::StartEngine() {
   engine_settings_.SetConfigPath(registry_.DatabasePath);
   engine_settings_.SetTempTablesPath(TKDBEnvironment::SystemTempPath());
   try {
-    engine_ = std::make_unique<TKDBEngineManager>();
-    engine_->Settings().Assign(engine_settings_);
-    engine_->Start();
-    OpenConfiguration();
+    engine_ = std::make_unique<TKDBEngine>();
+    engine_->SetEngineType(etServer);
+    PushSettings();
+    engine_->SetActive(true);
   } catch (const std::exception& error) {
     log_.Line("The engine could not be started: " + std::string(error.what()));
     StopEngine();
     return false;
   }
   log_.Line("Engine started on the database folder " + registry_.DatabasePath + " (configuration " + ConfigFile() + ")");
-  StartServerLayer();
+  log_.Line("Server " + server_settings_.ServerName + " listens on port " + std::to_string(ListeningPort()));
   return true;
 }
 
-void TServerHost::OpenConfiguration() {
-  TKDBLocalSessionManager* session = engine_->CreateSession<TKDBLocalSessionManager>(0);
-  try {
-    const TKDBEnvironment& environment = engine_->Environment();
-    session->Connect(environment.ComputerName() + ":" + std::to_string(environment.ProcessID()), "QDBServer",
-                     "Server Start-Up Session");
-    session->Disconnect();
-  } catch (...) {
-    engine_->FreeSession(session);
-    throw;
-  }
-  engine_->FreeSession(session);
-}
-
-void TServerHost::StartServerLayer() {
-  log_.Line("Server " + server_settings_.ServerName + ": the TCP server layer is not built yet, so it listens on " +
-            "nothing (port " + std::to_string(server_settings_.ServerPort) + " stays free)");
+void TServerHost::PushSettings() {
+  engine_->Instance().Settings().Assign(engine_settings_);
+  const TServerEngineSettings& server = server_settings_;
+  engine_->SetServerName(server.ServerName);
+  engine_->SetServerDescription(server.ServerDescription);
+  engine_->SetServerAddress(server.ServerAddress);
+  engine_->SetServerPort(server.ServerPort);
+  engine_->SetServerEncryptedOnly(server.ServerEncryptedOnly);
+  engine_->SetServerAuthorizedAddresses(server.ServerAuthorizedAddresses);
+  engine_->SetServerBlockedAddresses(server.ServerBlockedAddresses);
+  engine_->SetServerRunJobs(server.ServerRunJobs);
+  engine_->SetServerJobCategory(server.ServerJobCategory);
+  engine_->SetServerThreadCacheSize(server.ServerThreadCacheSize());
+  engine_->SetServerSessionTimeout(server.ServerSessionTimeout());
+  engine_->SetServerDeadSessionInterval(server.ServerDeadSessionInterval());
+  engine_->SetServerDeadSessionExpiration(server.ServerDeadSessionExpiration());
+  engine_->SetServerMaxDeadSessions(server.ServerMaxDeadSessions());
 }
 
 void TServerHost::StopEngine() {
   if (engine_ == nullptr) return;
   try {
-    engine_->Stop();
+    engine_->SetActive(false);
   } catch (const std::exception& error) {
     log_.Line("The engine did not stop cleanly: " + std::string(error.what()));
   }

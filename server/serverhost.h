@@ -11,17 +11,18 @@
 //  5. reads the INI section of the instance over those settings (serverini.h);
 //  6. in service mode, no user interface := not interactive.
 // StartEngine then sets the configuration folder to "DatabasePath" and the temporary tables folder to
-// the system's (whatever the INI file said), copies the settings into a new engine manager, starts it,
-// and opens the configuration through a local session, which creates the configuration file in a fresh
-// folder. The TCP server layer is started by StartServerLayer once it exists.
+// the system's (whatever the INI file said), copies the engine and server settings into an engine
+// component in server mode and starts it: the server engine opens the configuration (creating the
+// file in a fresh folder) and listens for clients on ServerAddress:ServerPort (port 0: a free port,
+// see ListeningPort).
 //
-// Owns the engine manager. Used from one thread.
+// Owns the engine component. Used from one thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "manager/kdbenginemgr.h"
+#include "comps/kdbcomps.h"
 #include "manager/kdbsettings.h"
 #include "platform/paths.h"
 #include "server/serverinstance.h"
@@ -49,6 +50,8 @@ class TServerHost {
   // Stops the engine (failures are logged).
   void StopEngine();
   bool EngineActive() const { return engine_ != nullptr && engine_->Active(); }
+  // The port the server listens on (0 when it does not).
+  uint16_t ListeningPort() const { return engine_ != nullptr ? engine_->GetServerBoundPort() : 0; }
 
   // The database folder that a fresh install gets: below the application data folder.
   static std::string DefaultDatabasePath(const TPlatformPaths& paths);
@@ -63,10 +66,8 @@ class TServerHost {
   const std::string& IniPath() const { return ini_path_; }
 
  private:
-  // Opens the configuration through a local session and closes it again.
-  void OpenConfiguration();
-  // Starts listening for clients with the server settings: the place of the TCP server layer.
-  void StartServerLayer();
+  // Copies the host's settings into the engine component.
+  void PushSettings();
 
   TServerInstance instance_;
   TPlatformPaths paths_;
@@ -76,7 +77,7 @@ class TServerHost {
   TKDBEngineManagerSettings engine_settings_{nullptr};  // the settings the engine takes at start
   TServerEngineSettings server_settings_;
   TServerHostFlags host_flags_;
-  std::unique_ptr<TKDBEngineManager> engine_;
+  std::unique_ptr<TKDBEngine> engine_;
 };
 
 }  // namespace kdb

@@ -9,6 +9,7 @@
 #include "engine/files/files_test_util.h"
 #include "manager/kdbenvironment.h"
 #include "platform/inifile.h"
+#include "remote/kdbremotesession.h"
 #include "platform/safefile.h"
 #include "server/server_test_util.h"
 
@@ -40,6 +41,7 @@ TEST_F(ServerHostTest, AFreshMachineGetsItsDatabaseFolderAndConfiguration) {
   WriteIni("Server", "Configuration Folder", machine_.File("ini-config"));
   WriteIni("Server", "Temporary Tables Folder", machine_.File("ini-temp"));
   WriteIni("Server", "Server Session Timeout", "30");
+  WriteIni("Server", "Server Port", "0");
   TServerHost host(instance_, machine_.Paths(), log_);
   host.StartUp();
   const std::string database = machine_.File("var/lib/Quillon/Database");
@@ -57,7 +59,19 @@ TEST_F(ServerHostTest, AFreshMachineGetsItsDatabaseFolderAndConfiguration) {
   struct stat info {};
   EXPECT_EQ(stat(host.ConfigFile().c_str(), &info), 0);
   EXPECT_NE(stat(machine_.File("ini-config").c_str(), &info), 0);
-  EXPECT_NE(output_.str().find("listens on nothing"), std::string::npos);
+  // The server serves clients: a remote session logs in as Administrator and pings.
+  ASSERT_NE(host.ListeningPort(), 0);
+  EXPECT_NE(output_.str().find("listens on port " + std::to_string(host.ListeningPort())), std::string::npos);
+  {
+    TKDBEngineManager client;
+    auto& session = *client.CreateSession<TKDBRemoteSessionManager>(0);
+    session.SetRemotePort(host.ListeningPort());
+    session.Connect("client:1", "start-up test", "");
+    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+    session.Ping();
+    EXPECT_EQ(session.GetServerName(), "QDBSERVER");
+    session.Logout();
+  }
   EXPECT_EQ(output_.str().find("Pv7Kj3Rx9N"), std::string::npos);
   host.StopEngine();
   EXPECT_FALSE(host.EngineActive());

@@ -14,6 +14,11 @@
 
 #include "engine/files/files_test_util.h"
 #include "engine/test_wait.h"
+#include "manager/kdbenginemgr.h"
+#include "manager/kdbsettings.h"
+#include "platform/inifile.h"
+#include "remote/kdbremotesession.h"
+#include "server/serverinstance.h"
 #include "server/server_test_util.h"
 
 namespace kdb {
@@ -79,6 +84,21 @@ class ServerProcess {
   bool exited_ = false;
 };
 
+// Lets the instance of `program` in `section` listen on a free port, so that servers of several tests
+// (and several instances) run beside each other.
+void UseFreePort(const TestMachine& machine, const std::string& program, const std::string& section) {
+  TPlatformIniFile ini(EntryIniPath(machine.Paths(), program));
+  ini.WriteString(section, "Server Port", "0");
+  ini.UpdateFile();
+}
+
+// The port a running server reported in its output (0 when none).
+uint16_t ReportedPort(const std::string& output) {
+  const std::string marker = "listens on port ";
+  const size_t at = output.find(marker);
+  return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(output.substr(at + marker.size())));
+}
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
@@ -87,10 +107,22 @@ bool FileExists(const std::string& path) {
 TEST(ServerProcessTest, RunsUntilSigtermAndStopsCleanly) {
   TestMachine machine;
   const std::string config = machine.File("var/lib/Quillon/Database/QDBConfig.QDBCfg");
+  UseFreePort(machine, KDB_QDBSERVER_PROGRAM, "Server");
   ServerProcess server(KDB_QDBSERVER_PROGRAM, machine, machine.File("first.out"));
   ASSERT_TRUE(WaitUntil([&] { return server.Running(); }, kStartLimit)) << server.Output();
   EXPECT_TRUE(FileExists(config));
   EXPECT_TRUE(FileExists(machine.File("etc/quillon/machine.keys")));
+  {
+    // It serves clients: a remote session logs in as Administrator and pings.
+    TKDBEngineManager client;
+    auto& session = *client.CreateSession<TKDBRemoteSessionManager>(0);
+    session.SetRemotePort(ReportedPort(server.Output()));
+    session.Connect("client:1", "process test", "");
+    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+    session.Ping();
+    EXPECT_EQ(session.GetServerName(), "QDBSERVER");
+    session.Logout();
+  }
 
   // A second process of the same program and instance ends at once, silently; the first runs on.
   ServerProcess second(KDB_QDBSERVER_PROGRAM, machine, machine.File("second.out"));
@@ -108,6 +140,9 @@ TEST(ServerProcessTest, ACopyInAnotherFolderAndANamedInstanceRunBesideIt) {
   const std::string copy = machine.File("copy/QDBServer");
   std::filesystem::create_directories(machine.File("copy"));
   std::filesystem::copy_file(KDB_QDBSERVER_PROGRAM, copy);
+  UseFreePort(machine, KDB_QDBSERVER_PROGRAM, "Server");
+  UseFreePort(machine, KDB_QDBSERVER_PROGRAM, "Server_Shop1");
+  UseFreePort(machine, copy, "Server");
   ServerProcess first(KDB_QDBSERVER_PROGRAM, machine, machine.File("first.out"));
   ServerProcess other(copy, machine, machine.File("copy.out"));
   ServerProcess named(KDB_QDBSERVER_PROGRAM, machine, machine.File("named.out"), {"/QDBServer=Shop1"});
