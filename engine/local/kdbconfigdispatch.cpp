@@ -13,21 +13,21 @@ namespace {
 
 TKDBConfigObjects& CollectionOf(TKDBConfig& config, TKDBConfigObjectKind kind) {
   switch (kind) {
-    case okDatabase: return config.Databases();
-    case okUser: return config.Users();
-    case okRole: return config.Roles();
-    case okJob: return config.Jobs();
-    case okStore: return config.Stores();
-    case okModule: return config.Modules();
-    case okTextFilter: return config.TextFilters();
-    case okWordGenerator: return config.WordGenerators();
-    case okMigrator: return config.Migrators();
+    case ckDatabase: return config.Databases();
+    case ckUser: return config.Users();
+    case ckRole: return config.Roles();
+    case ckJob: return config.Jobs();
+    case ckStore: return config.Stores();
+    case ckModule: return config.Modules();
+    case ckTextFilter: return config.TextFilters();
+    case ckWordGenerator: return config.WordGenerators();
+    case ckMigrator: return config.Migrators();
   }
   return config.Databases();
 }
 
 // Users, jobs and stores are locked exclusively while they are renamed or dropped.
-bool LockedForChange(TKDBConfigObjectKind kind) { return kind == okUser || kind == okJob || kind == okStore; }
+bool LockedForChange(TKDBConfigObjectKind kind) { return kind == ckUser || kind == ckJob || kind == ckStore; }
 
 }  // namespace
 
@@ -35,15 +35,15 @@ void TKDBLocalSessionManager::DropObject(const TKDBDropParams& params) {
   const std::string operation = "DROP " + UpperText(ConfigObjectKindName(params.kind)) + " " + params.name;
   CheckConfigurationStatement(operation);
   switch (params.kind) {
-    case okDatabase: return DropDatabase(params, operation);
-    case okUser: return DropUser(params.name, operation);
-    case okRole: return DropRole(params.name, operation);
-    case okJob: return DropJob(params.name, operation);
-    case okStore: return DropStore(params.name, operation);
-    case okModule:
-    case okTextFilter:
-    case okWordGenerator:
-    case okMigrator: return DropModuleFamily(params.kind, params.name, operation);
+    case ckDatabase: return DropDatabase(params, operation);
+    case ckUser: return DropUser(params.name, operation);
+    case ckRole: return DropRole(params.name, operation);
+    case ckJob: return DropJob(params.name, operation);
+    case ckStore: return DropStore(params.name, operation);
+    case ckModule:
+    case ckTextFilter:
+    case ckWordGenerator:
+    case ckMigrator: return DropModuleFamily(params.kind, params.name, operation);
   }
 }
 
@@ -60,11 +60,11 @@ void TKDBLocalSessionManager::RenameObject(const TKDBRenameParams& params) {
   std::optional<TKDBObjectLockGuard> lock;
   if (LockedForChange(params.kind)) lock.emplace(*this, dynamic_cast<TKDBLockableConfigObject&>(object), lkExclusive);
   collection.CheckRename(object, params.new_name);
-  if (params.kind == okModule) CheckModuleNotReferenced(*config_, static_cast<TKDBModule&>(object), "renamed");
+  if (params.kind == ckModule) CheckModuleNotReferenced(*config_, static_cast<TKDBModule&>(object), "renamed");
   object.SetName(params.new_name);
   object.ValidateName();
-  if (params.kind == okUser) RenameUserReferences(old_name, object.Name());
-  if (params.kind == okRole) RenameGranteeReferences(old_name, object.Name());
+  if (params.kind == ckUser) RenameUserReferences(old_name, object.Name());
+  if (params.kind == ckRole) RenameGranteeReferences(old_name, object.Name());
   update.Commit();
 }
 

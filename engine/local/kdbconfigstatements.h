@@ -20,15 +20,15 @@ namespace kdb {
 // The object kinds of the configuration statements, for the statements every kind shares (DROP and
 // RENAME).
 enum TKDBConfigObjectKind : int32_t {
-  okDatabase,
-  okUser,
-  okRole,
-  okJob,
-  okStore,
-  okModule,
-  okTextFilter,
-  okWordGenerator,
-  okMigrator,
+  ckDatabase,
+  ckUser,
+  ckRole,
+  ckJob,
+  ckStore,
+  ckModule,
+  ckTextFilter,
+  ckWordGenerator,
+  ckMigrator,
 };
 
 // The kind word of messages ("database", "text filter", ...).
@@ -36,14 +36,14 @@ const char* ConfigObjectKindName(TKDBConfigObjectKind kind);
 
 // DROP <kind> name. `keep_contents`: DROP DATABASE keeps the database's files.
 struct TKDBDropParams {
-  TKDBConfigObjectKind kind = okDatabase;
+  TKDBConfigObjectKind kind = ckDatabase;
   std::string name;
   bool keep_contents = false;
 };
 
 // RENAME <kind> name TO new_name.
 struct TKDBRenameParams {
-  TKDBConfigObjectKind kind = okDatabase;
+  TKDBConfigObjectKind kind = ckDatabase;
   std::string name;
   std::string new_name;
 };
@@ -171,9 +171,9 @@ struct TKDBTextFilterParams {
   std::optional<std::string> module_name;
 };
 
-// CREATE / ALTER WORD GENERATOR and MIGRATOR (`kind` is okWordGenerator or okMigrator).
+// CREATE / ALTER WORD GENERATOR and MIGRATOR (`kind` is ckWordGenerator or ckMigrator).
 struct TKDBModuleObjectParams {
-  TKDBConfigObjectKind kind = okWordGenerator;
+  TKDBConfigObjectKind kind = ckWordGenerator;
   std::string name;
   std::optional<std::string> description;
   std::optional<std::string> module_name;

@@ -39,8 +39,10 @@ class TKDBPrivilegedConfigObject;
 // Engine log function numbers of the session's own events.
 inline constexpr int32_t kLogFunctionLogin = 3;
 inline constexpr int32_t kLogFunctionLogout = 4;
-inline constexpr int32_t kLogFunctionOpenDatabase = 33;
-inline constexpr int32_t kLogFunctionOpenStore = 38;
+// The log numbers its functions by their place in its own list of names (LogFunctionName), not by
+// the wire's operation codes (Open Database is operation 33 but log function 15).
+inline constexpr int32_t kLogFunctionOpenDatabase = 15;
+inline constexpr int32_t kLogFunctionOpenStore = 18;
 
 // Reasons of error 501.
 inline constexpr std::string_view kReasonLoginIncorrect = "The user name or password is incorrect";

@@ -16,11 +16,11 @@ void CheckProviderModule(TKDBConfig& config, const std::string& module_name, TKD
 }
 
 TKDBConfigObjects& ProvidersOf(TKDBConfig& config, TKDBConfigObjectKind kind) {
-  if (kind == okMigrator) return config.Migrators();
+  if (kind == ckMigrator) return config.Migrators();
   return config.WordGenerators();
 }
 
-TKDBModuleType TypeOf(TKDBConfigObjectKind kind) { return kind == okMigrator ? mtMigrator : mtWordGenerator; }
+TKDBModuleType TypeOf(TKDBConfigObjectKind kind) { return kind == ckMigrator ? mtMigrator : mtWordGenerator; }
 
 }  // namespace
 
@@ -131,13 +131,13 @@ void TKDBLocalSessionManager::AlterModuleObject(const TKDBModuleObjectParams& pa
 void TKDBLocalSessionManager::DropModuleFamily(TKDBConfigObjectKind kind, const std::string& name,
                                                const std::string& /*operation*/) {
   TKDBConfigUpdate update(*this);
-  TKDBConfigObjects& collection = kind == okModule       ? static_cast<TKDBConfigObjects&>(config_->Modules())
-                                  : kind == okTextFilter ? static_cast<TKDBConfigObjects&>(config_->TextFilters())
+  TKDBConfigObjects& collection = kind == ckModule       ? static_cast<TKDBConfigObjects&>(config_->Modules())
+                                  : kind == ckTextFilter ? static_cast<TKDBConfigObjects&>(config_->TextFilters())
                                                          : ProvidersOf(*config_, kind);
   TKDBConfigObject& object = *collection.FindByName(name, true);
   update.Start(ObjectStatusTexts(kDropWords, object.KindName(), object.Name()));
   object.CheckNotSystem();
-  if (kind == okModule) CheckModuleNotReferenced(*config_, static_cast<TKDBModule&>(object), "dropped");
+  if (kind == ckModule) CheckModuleNotReferenced(*config_, static_cast<TKDBModule&>(object), "dropped");
   object.CheckNotReferenced("dropped");
   collection.DeleteAt(object.Position());
   update.Commit();

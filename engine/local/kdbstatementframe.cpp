@@ -11,15 +11,15 @@ namespace kdb {
 
 const char* ConfigObjectKindName(TKDBConfigObjectKind kind) {
   switch (kind) {
-    case okDatabase: return "database";
-    case okUser: return "user";
-    case okRole: return "role";
-    case okJob: return "job";
-    case okStore: return "store";
-    case okModule: return "module";
-    case okTextFilter: return "text filter";
-    case okWordGenerator: return "word generator";
-    case okMigrator: return "migrator";
+    case ckDatabase: return "database";
+    case ckUser: return "user";
+    case ckRole: return "role";
+    case ckJob: return "job";
+    case ckStore: return "store";
+    case ckModule: return "module";
+    case ckTextFilter: return "text filter";
+    case ckWordGenerator: return "word generator";
+    case ckMigrator: return "migrator";
   }
   return "object";
 }

@@ -60,19 +60,19 @@ TEST_F(DatabaseStatementTest, DatabasesChangeInTheConfigurationUntilTheyHaveFile
            "which this engine cannot do yet)"};
   alter.properties.path = path;
   EXPECT_EQ(ErrorOf([&] { admin_.AlterDatabase(alter); }), needs_files);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({okDatabase, "Sales", true}); }), needs_files);
+  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckDatabase, "Sales", true}); }), needs_files);
   EXPECT_EQ(Database("Sales")->Path(), folder_.File("sales2"));
   TKDBDatabaseParams describe{"Sales", {}};
   describe.properties.description = "Figures";
   admin_.AlterDatabase(describe);  // a change without file work is fine
   EXPECT_EQ(Database("Sales")->Description(), "Figures");
 
-  admin_.RenameObject({okDatabase, "Sales", "Revenue"});
+  admin_.RenameObject({ckDatabase, "Sales", "Revenue"});
   EXPECT_EQ(Database("Sales"), nullptr);
   std::filesystem::remove(CatalogFile(folder_.File("sales2")));
-  admin_.DropObject({okDatabase, "Revenue", false});
+  admin_.DropObject({ckDatabase, "Revenue", false});
   EXPECT_EQ(Database("Revenue"), nullptr);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({okDatabase, "Configuration", false}); }).first, 200);
+  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckDatabase, "Configuration", false}); }).first, 200);
   EXPECT_EQ(ErrorOf([&] { admin_.AlterDatabase({"__Cursor__Cache", {}}); }).first, 200);
 }
 
@@ -81,7 +81,7 @@ TEST_F(DatabaseStatementTest, StoresAreNumberedAndLockedWhileChanged) {
   admin_.CreateStore({"Second", {}});
   EXPECT_EQ(Store("First")->StoreNumber(), 1);
   EXPECT_EQ(Store("Second")->StoreNumber(), 2);
-  admin_.DropObject({okStore, "First", false});
+  admin_.DropObject({ckStore, "First", false});
   admin_.CreateStore({"Third", {}});
   EXPECT_EQ(Store("Third")->StoreNumber(), 1);
 
@@ -107,10 +107,10 @@ TEST_F(DatabaseStatementTest, StoresAreNumberedAndLockedWhileChanged) {
   TKDBStore& held = *other.Config()->Stores().Find("Second");
   other.ConfigLockManager()->LockObject(held, lkExclusive);
   Store("Second")->SetLockRetry(lkExclusive, {0, 0});
-  EXPECT_EQ(ErrorOf([&] { admin_.RenameObject({okStore, "Second", "Two"}); }),
+  EXPECT_EQ(ErrorOf([&] { admin_.RenameObject({ckStore, "Second", "Two"}); }),
             std::make_pair(300, std::string("Cannot lock the store Second for exclusive access")));
   other.ConfigLockManager()->UnlockObject(held, lkExclusive);
-  admin_.RenameObject({okStore, "Second", "Two"});
+  admin_.RenameObject({ckStore, "Second", "Two"});
   EXPECT_NE(Store("Two"), nullptr);
 }
 
@@ -129,6 +129,7 @@ TEST_F(DatabaseStatementTest, OpenFollowsVisibility) {
     if (event.function == kLogFunctionOpenDatabase) opens.push_back(event);
   }
   ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(LogFunctionName(opens[0].function), "Open Database");
   EXPECT_EQ(opens[0].category, lcError);
   EXPECT_EQ(opens[0].error_code, 401);
   EXPECT_EQ(opens[1].category, lcInformation);
@@ -201,9 +202,9 @@ TEST_F(DatabaseStatementTest, ModulesAreLoadedAndChecked) {
       << message2;
   EXPECT_EQ(ErrorOf([&] { admin_.CreateTextFilter({"Pdf", {}, std::string("pdf"), std::string("None")}); }),
             std::make_pair(401, std::string("The module None does not exist")));
-  EXPECT_EQ(ErrorOf([&] { admin_.CreateModuleObject({okMigrator, "Old", {}, std::string("None")}); }).first, 401);
+  EXPECT_EQ(ErrorOf([&] { admin_.CreateModuleObject({ckMigrator, "Old", {}, std::string("None")}); }).first, 401);
   EXPECT_EQ(ReadWholeFile(ConfigFile()), before);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({okWordGenerator, "Default", false}); }).first, 200);
+  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckWordGenerator, "Default", false}); }).first, 200);
 }
 
 TEST_F(DatabaseStatementTest, ModuleLibrariesOfTheRightTypeAndCharacterSetAreAccepted) {
@@ -211,7 +212,7 @@ TEST_F(DatabaseStatementTest, ModuleLibrariesOfTheRightTypeAndCharacterSetAreAcc
   const std::string unicode = std::string(KDB_TEST_MODULE_DIR) + "/kdbunicodefilter.so";
   admin_.CreateModule({"Words", {}, words});
   EXPECT_EQ(Config().Modules().Find("Words")->ModuleNumber(), 1);
-  admin_.CreateModuleObject({okWordGenerator, "Splitter", {}, std::string("Words")});
+  admin_.CreateModuleObject({ckWordGenerator, "Splitter", {}, std::string("Words")});
   EXPECT_EQ(Config().WordGenerators().Find("Splitter")->ModuleName(), "Words");
 
   const std::string before = ReadWholeFile(ConfigFile());
@@ -221,7 +222,7 @@ TEST_F(DatabaseStatementTest, ModuleLibrariesOfTheRightTypeAndCharacterSetAreAcc
   EXPECT_EQ(ErrorOf([&] { admin_.CreateModule({"Wide", {}, unicode}); }),
             std::make_pair(202, std::string("An error occurred with the module Wide (The module is not compiled "
                                             "to use the ANSI character set)")));
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({okModule, "Words", false}); }).first, 201);
+  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckModule, "Words", false}); }).first, 201);
   EXPECT_EQ(ReadWholeFile(ConfigFile()), before);
 }
 

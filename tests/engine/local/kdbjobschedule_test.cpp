@@ -158,7 +158,7 @@ TEST_F(JobStatementTest, NumbersValidationAndChanges) {
   ordinal.properties.day_of_week = 5;
   session_.CreateJob(ordinal);
 
-  session_.DropObject({okJob, "Nightly", false});
+  session_.DropObject({ckJob, "Nightly", false});
   session_.CreateJob(Monthly("Again", 3));
   EXPECT_EQ(Job("Again")->JobNumber(), 1);  // the lowest free number
 
@@ -171,7 +171,7 @@ TEST_F(JobStatementTest, NumbersValidationAndChanges) {
   alter.properties.day_of_month = 28;
   session_.AlterJob(alter);
   EXPECT_EQ(Job("Again")->Schedule().category, "Backups");
-  session_.RenameObject({okJob, "Again", "Monthly"});
+  session_.RenameObject({ckJob, "Again", "Monthly"});
   EXPECT_NE(Job("Monthly"), nullptr);
   EXPECT_EQ(Job("Monthly")->JobNumber(), 1);
 }
@@ -186,10 +186,10 @@ TEST_F(JobStatementTest, LockedJobRefusesChanges) {
   session_.Config()->Jobs().Find("Nightly")->SetLockRetry(lkExclusive, {0, 0});
   const std::pair<int32_t, std::string> locked{300, "Cannot lock the job Nightly for exclusive access"};
   EXPECT_EQ(ErrorOf([&] { session_.AlterJob(Monthly("Nightly", 2)); }), locked);
-  EXPECT_EQ(ErrorOf([&] { session_.RenameObject({okJob, "Nightly", "Daily"}); }), locked);
-  EXPECT_EQ(ErrorOf([&] { session_.DropObject({okJob, "Nightly", false}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { session_.RenameObject({ckJob, "Nightly", "Daily"}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { session_.DropObject({ckJob, "Nightly", false}); }), locked);
   runner.ConfigLockManager()->UnlockObject(running, lkExclusive);
-  session_.DropObject({okJob, "Nightly", false});
+  session_.DropObject({ckJob, "Nightly", false});
   EXPECT_EQ(Job("Nightly"), nullptr);
 }
 

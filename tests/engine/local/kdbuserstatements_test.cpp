@@ -32,7 +32,7 @@ TEST_F(StatementTest, CreateUserNumbersGrantsPublicAndReportsStatus) {
   EXPECT_EQ(bob.Roles().At(0).GetName(), "Public");
   EXPECT_EQ(bob.Roles().At(0).Grantor(), "Administrator");
 
-  admin_.DropObject({okUser, "Bob", false});
+  admin_.DropObject({ckUser, "Bob", false});
   EXPECT_EQ(TakeStatus().back(), "The user Bob was dropped successfully");
   CreateUser("Dan", "Dan-Secret9");
   EXPECT_EQ(Config().Users().Find("Dan")->UserNumber(), 3);  // the lowest free number again
@@ -65,14 +65,14 @@ TEST_F(StatementTest, FailedStatementsChangeNothing) {
       {"bad name", [&] { CreateUser("1st", "x"); }, 406, "Invalid user identifier '1st'",
        "The creation of the user 1st did not complete"},
       {"unknown user", [&] { admin_.AlterUser({"Nobody", {}}); }, 401, "The user Nobody does not exist", ""},
-      {"system user", [&] { admin_.DropObject({okUser, "System", false}); }, 200,
+      {"system user", [&] { admin_.DropObject({ckUser, "System", false}); }, 200,
        "This operation cannot be performed on the system user System or any privileges granted to it",
        "The drop of the user System did not complete"},
       // The role's privileges are removed before the check that finds Bob still holding it.
-      {"role still held", [&] { admin_.DropObject({okRole, "Clerks", false}); }, 201,
+      {"role still held", [&] { admin_.DropObject({ckRole, "Clerks", false}); }, 201,
        "The role Clerks cannot be dropped because it is still referenced by the user Bob",
        "The drop of the role Clerks did not complete"},
-      {"rename onto a user", [&] { admin_.RenameObject({okUser, "Bob", "Administrator"}); }, 400,
+      {"rename onto a user", [&] { admin_.RenameObject({ckUser, "Bob", "Administrator"}); }, 400,
        "The user Administrator already exists", "The rename of the user Bob did not complete"},
       {"grant on a system database",
        [&] { admin_.GrantPrivileges(Privileges({pkInsert}, ptDatabase, "Configuration", "Bob")); }, 200,
@@ -117,7 +117,7 @@ TEST_F(StatementTest, RightsOfUsersWhoAreNotAdministrators) {
   EXPECT_EQ(ErrorOf([&] { bob.Login("Bob", "Bob-Secret9"); }).first, 501);
   bob.Login("Bob", "Bob-Changed7");
   bob.Logout();
-  EXPECT_EQ(ErrorOf([&] { bob.DropObject({okUser, "Ann", false}); }),
+  EXPECT_EQ(ErrorOf([&] { bob.DropObject({ckUser, "Ann", false}); }),
             std::make_pair(500, std::string("A user must be logged in in order to perform this operation "
                                             "(DROP USER Ann)")));
 }
@@ -128,11 +128,11 @@ TEST_F(StatementTest, UserLoggedInElsewhereCannotBeChanged) {
   Config().Users().Find("Bob")->SetLockRetry(lkExclusive, {0, 0});
   const std::pair<int32_t, std::string> locked{300, "Cannot lock the user Bob for exclusive access"};
   EXPECT_EQ(ErrorOf([&] { admin_.AlterUser({"Bob", {{}, std::string("Changed"), {}, {}}}); }), locked);
-  EXPECT_EQ(ErrorOf([&] { admin_.RenameObject({okUser, "Bob", "Robert"}); }), locked);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({okUser, "Bob", false}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { admin_.RenameObject({ckUser, "Bob", "Robert"}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckUser, "Bob", false}); }), locked);
   EXPECT_EQ(Config().Users().Find("Bob")->Description(), "");
   bob.Logout();
-  admin_.RenameObject({okUser, "Bob", "Robert"});
+  admin_.RenameObject({ckUser, "Bob", "Robert"});
   EXPECT_NE(Config().Users().Find("Robert"), nullptr);
 }
 
@@ -167,7 +167,7 @@ class ReferenceTest : public StatementTest {
 
 TEST_F(ReferenceTest, DropUserPassesWhatItMadeToSystem) {
   ASSERT_EQ(GrantedTo(Sales(), "Bob"), kAllDatabaseKinds);
-  admin_.DropObject({okUser, "Bob", false});
+  admin_.DropObject({ckUser, "Bob", false});
   EXPECT_EQ(Sales().Creator(), "System");
   EXPECT_EQ(Vault().Creator(), "System");
   EXPECT_EQ(GrantedTo(Sales(), "Bob"), 0u);
@@ -181,7 +181,7 @@ TEST_F(ReferenceTest, DropUserPassesWhatItMadeToSystem) {
 }
 
 TEST_F(ReferenceTest, RenameUserRenamesEveryReference) {
-  admin_.RenameObject({okUser, "Bob", "Robert"});
+  admin_.RenameObject({ckUser, "Bob", "Robert"});
   EXPECT_EQ(TakeStatus().back(), "The user Bob was renamed successfully");
   EXPECT_EQ(Sales().Creator(), "Robert");
   EXPECT_EQ(Vault().Creator(), "Robert");
@@ -200,13 +200,13 @@ TEST_F(ReferenceTest, RolesAndTheirGrants) {
   admin_.GrantRole({"Clerks", "Carl"});  // granted once only
   EXPECT_EQ(Config().Users().Find("Carl")->Roles().Count(), 2);
   admin_.GrantPrivileges(Privileges({pkInsert}, ptDatabase, "Sales", "Clerks"));
-  admin_.RenameObject({okRole, "Clerks", "Tellers"});
+  admin_.RenameObject({ckRole, "Clerks", "Tellers"});
   EXPECT_EQ(GrantedTo(Sales(), "Tellers"), 1u << pkInsert);
   TakeStatus();
   admin_.RevokeRole({"Tellers", "Carl"});
   EXPECT_EQ(TakeStatus(), (std::vector<std::string>{"Revoking the role Tellers on the user Carl...",
                                                      "The role Tellers was revoked successfully on the user Carl"}));
-  admin_.DropObject({okRole, "Tellers", false});
+  admin_.DropObject({ckRole, "Tellers", false});
   EXPECT_EQ(GrantedTo(Sales(), "Tellers"), 0u);  // privileges granted to a dropped role go with it
   EXPECT_EQ(ErrorOf([&] { admin_.GrantRole({"Public", "System"}); }).first, 200);
 }
