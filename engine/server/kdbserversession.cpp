@@ -61,14 +61,14 @@ void TKDBServerSessionManager::Attach(TKDBServerThread& thread, const TKDBServer
   Server().DoServerSessionEvent(seConnect, *this);
 }
 
-void TKDBServerSessionManager::Detach() {
+void TKDBServerSessionManager::Detach(bool close_connection) {
   TKDBServerThread* thread = nullptr;
   {
     std::lock_guard<std::mutex> guard(thread_mutex_);
     thread = thread_;
     if (thread == nullptr) return;
     thread->ClearSession();
-    thread->CloseConnection();
+    if (close_connection) thread->CloseConnection();
     thread_ = nullptr;
   }
   Server().LogServerEvent(lcInformation, rcDisconnectSession, 0,

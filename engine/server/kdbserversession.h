@@ -70,9 +70,9 @@ class TKDBServerSessionManager : public TKDBLocalSessionManager {
   // Attaches the session to `thread` for a client described by `info`; a thread still attached is
   // detached first. requires: the entry lock.
   void Attach(TKDBServerThread& thread, const TKDBServerClientInfo& info);
-  // Detaches the attached thread (closing its connection). Nothing when none is attached.
-  // requires: the entry lock.
-  void Detach();
+  // Detaches the attached thread, closing its connection unless `close_connection` is false (a logout
+  // still answers on it). Nothing when none is attached. requires: the entry lock.
+  void Detach(bool close_connection = true);
   // Whether `thread` is the attached one.
   bool AttachedTo(const TKDBServerThread& thread) const;
   bool Attached() const;

@@ -1,6 +1,7 @@
 #include "server/kdbserverthread.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "comms/kdbpayloads.h"
@@ -259,17 +260,23 @@ void TKDBServerThread::ServeSessionRequest(TKDBServerSessionManager& session, in
       ServeLogout(session);
       return;
     case rcOpenDatabase:
-      ServeOpenDatabase(session);
+      ServeOpen([&](const std::string& name, bool exclusive) { return session.OpenDatabase(name, exclusive); });
       return;
-    case rcCloseDatabase:
-      ServeCloseDatabase(session);
+    case rcCloseDatabase: {
+      TKDBDatabaseManager* database = &RequestedObject<TKDBDatabaseManager>(session.Databases());
+      session.CloseDatabase(database);
+      comms_->Begin(0);
       return;
+    }
     case rcOpenStore:
-      ServeOpenStore(session);
+      ServeOpen([&](const std::string& name, bool exclusive) { return session.OpenStore(name, exclusive); });
       return;
-    case rcCloseStore:
-      ServeCloseStore(session);
+    case rcCloseStore: {
+      TKDBStoreManager* store = &RequestedObject<TKDBStoreManager>(session.Stores());
+      session.CloseStore(store);
+      comms_->Begin(0);
       return;
+    }
     case rcGetServerName:
     case rcGetServerDescription:
     case rcGetServerDateTime:
@@ -313,45 +320,27 @@ void TKDBServerThread::ServeLogin(TKDBServerSessionManager& session) {
 
 void TKDBServerThread::ServeLogout(TKDBServerSessionManager& session) {
   session.Logout();
-  // The reply goes out before the connection closes; the session is freed now.
-  session.Detach();
+  // The session is freed now; the reply still goes out on this connection.
+  session.Detach(false);
   engine_.CloseServerSession(session);
   session_id_ = 0;
   comms_->Begin(0);
 }
 
-void TKDBServerThread::ServeOpenDatabase(TKDBServerSessionManager& session) {
+void TKDBServerThread::ServeOpen(const std::function<TKDBHandleObject*(const std::string&, bool)>& open) {
   TKDBMemoryStream& in = comms_->Incoming();
   const std::string name = in.ReadString();
   const bool exclusive = in.ReadByte() != 0;
-  TKDBDatabaseManager* database = session.OpenDatabase(name, exclusive);
+  TKDBHandleObject* opened = open(name, exclusive);
   comms_->Begin(0);
-  comms_->Outgoing().WriteInt32(database != nullptr ? database->Handle() : 0);
+  comms_->Outgoing().WriteInt32(opened != nullptr ? opened->Handle() : 0);
 }
 
-void TKDBServerThread::ServeCloseDatabase(TKDBServerSessionManager& session) {
-  const int32_t handle = comms_->Incoming().ReadInt32();
-  auto* database = dynamic_cast<TKDBDatabaseManager*>(session.Databases().Find(handle));
-  if (database == nullptr) RaiseError(emInvalidRequest, {});
-  session.CloseDatabase(database);
-  comms_->Begin(0);
-}
-
-void TKDBServerThread::ServeOpenStore(TKDBServerSessionManager& session) {
-  TKDBMemoryStream& in = comms_->Incoming();
-  const std::string name = in.ReadString();
-  const bool exclusive = in.ReadByte() != 0;
-  TKDBStoreManager* store = session.OpenStore(name, exclusive);
-  comms_->Begin(0);
-  comms_->Outgoing().WriteInt32(store != nullptr ? store->Handle() : 0);
-}
-
-void TKDBServerThread::ServeCloseStore(TKDBServerSessionManager& session) {
-  const int32_t handle = comms_->Incoming().ReadInt32();
-  auto* store = dynamic_cast<TKDBStoreManager*>(session.Stores().Find(handle));
-  if (store == nullptr) RaiseError(emInvalidRequest, {});
-  session.CloseStore(store);
-  comms_->Begin(0);
+template <typename Manager>
+Manager& TKDBServerThread::RequestedObject(TKDBHandleObjects& registry) {
+  auto* object = dynamic_cast<Manager*>(registry.Find(comms_->Incoming().ReadInt32()));
+  if (object == nullptr) RaiseError(emInvalidRequest, {});
+  return *object;
 }
 
 void TKDBServerThread::ServeServerInfo(int32_t code) {

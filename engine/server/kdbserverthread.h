@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -57,10 +58,11 @@ class TKDBServerThread : public TKDBServerClientThread {
   void ServeSessionRequest(TKDBServerSessionManager& session, int32_t code);
   void ServeLogin(TKDBServerSessionManager& session);
   void ServeLogout(TKDBServerSessionManager& session);
-  void ServeOpenDatabase(TKDBServerSessionManager& session);
-  void ServeCloseDatabase(TKDBServerSessionManager& session);
-  void ServeOpenStore(TKDBServerSessionManager& session);
-  void ServeCloseStore(TKDBServerSessionManager& session);
+  // Open Database / Open Store: str name, byte exclusive; the reply is the new object's handle.
+  void ServeOpen(const std::function<TKDBHandleObject*(const std::string&, bool)>& open);
+  // The object of `registry` whose handle the request names next (1103 when there is none).
+  template <typename Manager>
+  Manager& RequestedObject(TKDBHandleObjects& registry);
   void ServeServerInfo(int32_t code);
   // A catalogued request on an object handle: the handle must exist in the session's registry.
   void ServeObjectRequest(TKDBServerSessionManager& session, int32_t code);

@@ -20,7 +20,12 @@ class ServerLoginTest : public ServerFixture {};
 
 TEST_F(ServerLoginTest, LoginSucceedsAndSessionRequestsAreServed) {
   StartServer();
-  TKDBRemoteSessionManager& session = LoggedIn();
+  TKDBRemoteSessionManager& session = NewRemote();
+  std::vector<TKDBRemoteTrace> traces;
+  session.SetRemoteTrace(true);
+  session.SetOnTrace([&](TKDBRemoteSessionManager&, const TKDBRemoteTrace& trace) { traces.push_back(trace); });
+  session.Connect("client:1", "test", "");
+  session.Login("Administrator", std::string(kDefaultAdministratorPassword));
   EXPECT_TRUE(session.LoggedIn());
   EXPECT_GT(session.ServerSessionID(), 0);
   EXPECT_EQ(session.ServerRelease(), 21100);
@@ -34,6 +39,17 @@ TEST_F(ServerLoginTest, LoginSucceedsAndSessionRequestsAreServed) {
   EXPECT_EQ(server_.ConnectedSessionCount(), 1);
   session.Logout();
   EXPECT_TRUE(testing::WaitUntil([&] { return server_.ServerSessionCount() == 0; }));
+  // The logout was answered on its own connection (no reconnect), and no trace carries the password.
+  ASSERT_FALSE(traces.empty());
+  EXPECT_EQ(traces.back().RequestCode, rcLogoutSession);
+  EXPECT_EQ(traces.back().ReplyCode, 0);
+  for (const TKDBRemoteTrace& trace : traces) {
+    EXPECT_NE(trace.RequestCode, rcReconnectSession);
+    EXPECT_EQ(trace.Text.find(kDefaultAdministratorPassword), std::string::npos);
+    if (trace.RequestCode == rcLoginSession && trace.ReplyCode == -1) {
+      EXPECT_EQ(trace.Text, "Administrator");
+    }
+  }
 }
 
 TEST_F(ServerLoginTest, RefusalsCarryTheirCodesAndAreLogged) {
