@@ -20,6 +20,9 @@
 #include "frame/kdbcommon/kdbdigest.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdberror.h"
+#include "frame/kdbdatetime.h"
+#include "local/kdbconfigstatements.h"
+#include "local/kdbjobschedule.h"
 
 namespace kdb {
 namespace {
@@ -285,6 +288,51 @@ TEST_F(ServerSessionsTest, MalformedInputDropsOnlyThatConnection) {
   EXPECT_EQ(bystander.GetServerName(), "KDBSrvr");
   TKDBRemoteSessionManager& newcomer = LoggedIn("newcomer");
   EXPECT_EQ(newcomer.GetServerName(), "KDBSrvr");
+}
+
+}  // namespace
+}  // namespace kdb
+
+namespace kdb {
+namespace {
+
+TEST_F(ServerSessionsTest, DueJobsOfTheServersCategoryAreFoundAndReportedAsNotRunnable) {
+  {
+    TKDBEngineManager writer;
+    writer.Settings().SetConfigPath(folder_.Path());
+    auto& session = *writer.CreateSession<testing::TestLocalSession>(0);
+    session.Connect("writer:1", "jobs", "");
+    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+    for (const auto& [name, category] : std::vector<std::pair<std::string, std::string>>{
+             {"Backup", "NIGHTLY"}, {"Report", "Daytime"}, {"Cleanup", "nightly"}}) {
+      TKDBJobParams params;
+      params.name = name;
+      params.properties.category = category;
+      params.properties.schedule_type = jsEveryXMinutes;
+      params.properties.interval = 1;
+      params.properties.start_date = 1;
+      params.properties.end_date = EncodeDayNumber(9999, 12, 31);
+      params.properties.start_time = 0;
+      params.properties.end_time = static_cast<int32_t>(kMillisecondsPerDay - 1);
+      params.properties.run_as_user = "Administrator";
+      params.properties.body = "BEGIN END";
+      session.CreateJob(params);
+    }
+  }
+  server_.SetServerJobCategory("Nightly");
+  StartServer();
+  server_.CheckJobs();
+  EXPECT_EQ(server_.DueJobCount(), 2);
+  std::vector<std::string> reported;
+  for (const TKDBLogEvent& event : LogEvents()) {
+    if (event.description.find("is due but this server cannot run jobs") != std::string::npos) {
+      reported.push_back(event.description);
+    }
+  }
+  EXPECT_EQ(reported.size(), 2U);
+  // A second pass finds them again but reports each job once per run.
+  server_.CheckJobs();
+  EXPECT_EQ(server_.DueJobCount(), 4);
 }
 
 }  // namespace
