@@ -76,7 +76,7 @@ void BM_CreateUserCommit(benchmark::State& state) {
     if (next % 1000 == 0) {
       state.PauseTiming();
       for (int32_t i = next - 1000; i < next; ++i) {
-        bench.session->DropObject({kdb::okUser, "User" + std::to_string(i), false});
+        bench.session->DropObject({kdb::ckUser, "User" + std::to_string(i), false});
       }
       state.ResumeTiming();
     }
