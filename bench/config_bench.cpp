@@ -18,6 +18,8 @@
 #include "local/kdblocalsession.h"
 #include "manager/kdbenginemgr.h"
 
+#include "bench_folder.h"
+
 namespace {
 
 // A concrete local session (the database and store layers are not needed here).
@@ -26,18 +28,6 @@ class BenchSession : public kdb::TKDBLocalSessionManager {
   using kdb::TKDBLocalSessionManager::TKDBLocalSessionManager;
 };
 
-struct BenchFolder {
-  BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kdbconfigbench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    path = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
 
 // An engine with one connected session on a fresh configuration in its own folder.
 struct BenchEngine {
@@ -46,7 +36,7 @@ struct BenchEngine {
     session = engine.CreateSession<BenchSession>(0);
     session->Connect("bench:1", "bench", "configuration benchmark");
   }
-  BenchFolder folder;
+  BenchFolder folder{"kdbconfigbench"};
   kdb::TKDBEngineManager engine;
   BenchSession* session = nullptr;
 };
@@ -88,7 +78,7 @@ BENCHMARK(BM_CreateUserCommit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The peer: replace a file of `range(0)` bytes atomically, once per iteration.
 void BM_AtomicReplace(benchmark::State& state) {
-  BenchFolder folder;
+  BenchFolder folder{"kdbconfigbench"};
   const std::string target = folder.path + "/target.dat";
   const std::string temporary = folder.path + "/target.tmp";
   std::vector<char> content(static_cast<size_t>(state.range(0)), 'k');

@@ -14,26 +14,10 @@
 #include "files/kdbosfilemgr.h"
 #include "files/kdbrowlocks.h"
 
+#include "bench_folder.h"
+
 namespace kdb {
 namespace {
-
-// A private folder for one benchmark, removed afterwards.
-class BenchFolder {
- public:
-  BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kdblockbench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One session on a database with the table Customers (number 5).
 struct BenchSession {
@@ -49,8 +33,8 @@ struct BenchSession {
 };
 
 void BM_TableWriteLockUnlock(benchmark::State& state) {
-  BenchFolder folder;
-  BenchSession session(folder.Path());
+  BenchFolder folder{"kdblockbench"};
+  BenchSession session(folder.path);
   session.locks.LockObject(session.customers, lkTransaction);
   for (auto _ : state) {
     benchmark::DoNotOptimize(session.locks.LockObject(session.customers, lkWrite));
@@ -60,8 +44,8 @@ void BM_TableWriteLockUnlock(benchmark::State& state) {
 BENCHMARK(BM_TableWriteLockUnlock);
 
 void BM_TableSharedLockUnlock(benchmark::State& state) {
-  BenchFolder folder;
-  BenchSession session(folder.Path());
+  BenchFolder folder{"kdblockbench"};
+  BenchSession session(folder.path);
   for (auto _ : state) {
     benchmark::DoNotOptimize(session.locks.LockObject(session.customers, lkShared));
     session.locks.UnlockObject(session.customers, lkShared);
@@ -70,9 +54,9 @@ void BM_TableSharedLockUnlock(benchmark::State& state) {
 BENCHMARK(BM_TableSharedLockUnlock);
 
 void BM_RowLockUnlock(benchmark::State& state) {
-  BenchFolder folder;
-  BenchSession session(folder.Path());
-  const std::string row_file = folder.Path() + "/Customers.KDBTbl";
+  BenchFolder folder{"kdblockbench"};
+  BenchSession session(folder.path);
+  const std::string row_file = folder.path + "/Customers.KDBTbl";
   session.files.CreateFile(row_file, false, false, false);
   auto stream = session.files.OpenFile(row_file, false, false, false);
   TKDBRowLocks rows(stream->File(), session.customers);
@@ -94,8 +78,8 @@ bool SetLock(int handle, int64_t offset, int64_t length, short type) {
 
 // The peer: the system calls alone on a lock file, over the same range as the table's write lock.
 void BM_BareOFDLockUnlock(benchmark::State& state) {
-  BenchFolder folder;
-  const std::string path = folder.Path() + "/KDBDatabase.KDBLck";
+  BenchFolder folder{"kdblockbench"};
+  const std::string path = folder.path + "/KDBDatabase.KDBLck";
   const int handle = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (handle < 0) {
     state.SkipWithError("cannot create the lock file");

@@ -26,23 +26,13 @@
 #include "remote/kdbremotesession.h"
 #include "server/kdbservermgr.h"
 
+#include "bench_folder.h"
+
 namespace {
 
 constexpr size_t kRequestBytes = 32;
 constexpr size_t kReplyBytes = 48;
 
-struct BenchFolder {
-  BenchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kdbpingbench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) abort();
-    path = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
 
 // One server engine and one client engine for the whole run.
 struct ProtocolServer {
@@ -57,7 +47,7 @@ struct ProtocolServer {
     client.Stop();
     server.Stop();
   }
-  BenchFolder folder;
+  BenchFolder folder{"kdbpingbench"};
   kdb::TKDBServerEngineManager server;
   kdb::TKDBEngineManager client;
 };
