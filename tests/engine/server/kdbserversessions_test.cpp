@@ -48,7 +48,10 @@ TEST_F(ServerSessionsTest, FiveHundredConcurrentClientsLogInPingAndLeave) {
         TKDBRemoteSessionManager& session = *client_.CreateSession<TKDBRemoteSessionManager>(0);
         session.SetRemoteAddress("127.0.0.1");
         session.SetRemotePort(port_);
-        session.SetRemoteTimeout(30);
+        // Every login and logout writes an engine log record that is flushed to disk under the log's
+        // transaction lock, so 500 clients queue behind 1,000 flushes: on a busy disk that takes longer
+        // than a short timeout, and the test is about all of them being served, not about speed.
+        session.SetRemoteTimeout(180);
         session.Connect("client:" + std::to_string(i), "load", "");
         session.Login("Administrator", std::string(kDefaultAdministratorPassword));
         session.Ping();
