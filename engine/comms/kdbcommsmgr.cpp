@@ -109,10 +109,15 @@ void TKDBCommsManager::Send() {
   try {
     while (sent < total && socket_ != nullptr && socket_->IsOpen()) {
       const int64_t chunk_end = sent + std::min<int64_t>(kMessageChunkSize, total - sent);
-      while (sent < chunk_end) {
-        if (!WaitReady(true) || !socket_->IsOpen()) break;
-        // 0: the socket could take nothing after all; the next wait decides.
-        sent += socket_->Send(out, static_cast<int32_t>(chunk_end - sent));
+      while (sent < chunk_end && socket_->IsOpen()) {
+        // Send first and wait only when the socket can take nothing now: the usual message leaves
+        // with one system call, and a peer that stops reading still meets the timeout below.
+        const int32_t moved = socket_->Send(out, static_cast<int32_t>(chunk_end - sent));
+        if (moved > 0) {
+          sent += moved;
+          continue;
+        }
+        if (!WaitReady(true)) break;
       }
       if (sent < chunk_end) break;
       if (on_send_progress_) on_send_progress_(sent, total, Percent(sent, total));
@@ -142,20 +147,26 @@ bool TKDBCommsManager::WaitReady(bool for_write) {
   }
 }
 
-bool TKDBCommsManager::ReadBytes(int64_t count, bool report_progress, int64_t total) {
+TKDBCommsManager::TKDBReadResult TKDBCommsManager::ReadBytes(int64_t count, bool report_progress,
+                                                              int64_t total) {
   TKDBCommsMemoryStream& in = *incoming_;
   const int64_t end = in.GetSize() + count;
   while (in.GetSize() < end) {
-    if (!WaitReady(false)) return false;
-    if (socket_ == nullptr || !socket_->IsOpen()) return false;
+    if (socket_ == nullptr || !socket_->IsOpen()) return rrLost;
     const int64_t wanted = std::min<int64_t>(end - in.GetSize(), kMessageChunkSize);
     in.SetPosition(in.GetSize());
-    if (socket_->Receive(in, static_cast<int32_t>(wanted)) <= 0) return false;
+    // Read first and wait only when nothing is there: bytes already queued cost one system call.
+    const int32_t received = socket_->ReceiveNow(in, static_cast<int32_t>(wanted));
+    if (received < 0) {
+      if (!WaitReady(false)) return rrTimedOut;
+      continue;
+    }
+    if (received == 0) return rrLost;
     if (report_progress && on_receive_progress_) {
       on_receive_progress_(in.GetSize(), total, Percent(in.GetSize(), total));
     }
   }
-  return true;
+  return rrDone;
 }
 
 bool TKDBCommsManager::Receive() {
@@ -164,10 +175,14 @@ bool TKDBCommsManager::Receive() {
   in.SetPosition(0);
   try {
     if (socket_ == nullptr || !socket_->IsOpen()) Fail(kSignatureNotReceivedText);
-    if (!WaitReady(false)) return false;
-    if (!ReadBytes(kMessageHeaderSize, false, kMessageHeaderSize)) Fail(kSignatureNotReceivedText);
+    const TKDBReadResult header = ReadBytes(kMessageHeaderSize, false, kMessageHeaderSize);
+    // A wait that ends before the first byte is no failure: the timeout hook said to stop.
+    if (header == rrTimedOut && in.GetSize() == 0) return false;
+    if (header != rrDone) Fail(kSignatureNotReceivedText);
     CheckHeader();
-    if (!ReadBytes(in.StoredSize() - kMessageHeaderSize, true, in.StoredSize())) Fail(kReceiveErrorText);
+    if (ReadBytes(in.StoredSize() - kMessageHeaderSize, true, in.StoredSize()) != rrDone) {
+      Fail(kReceiveErrorText);
+    }
   } catch (const EKDBSocketException& failure) {
     Fail(failure.what());
   }

@@ -2,10 +2,10 @@
 // comms/kdbmessage.h for the frame itself), for either side.
 //
 // Sending: Begin(code), write the payload into Outgoing(), then SendMessage() (Finish: compress,
-// header, encrypt; then transmit in chunks of 64 KiB, waiting until the socket can take more).
-// Receiving: Receive() waits for a message (the timeout hook decides whether to go on waiting), reads
-// the header and the rest of the frame and decodes it; the payload is then read from Incoming() at
-// position 32.
+// header, encrypt; then transmit in chunks of 64 KiB, waiting only when the socket can take no more).
+// Receiving: Receive() reads the header and the rest of the frame, waiting only when no bytes are
+// pending (the timeout hook decides whether to go on waiting), and decodes it; the payload is then
+// read from Incoming() at position 32.
 //
 // Failures: a bad header, a short header, a short transfer, a socket failure or a peer that stops
 // mid-frame go to the error hook (DoError), which closes the connection and raises the owner's
@@ -116,8 +116,10 @@ class TKDBCommsManager {
   [[noreturn]] void Fail(std::string_view reason);
   // Waits for readability (or writability) under the timeout rule; false when told to stop.
   bool WaitReady(bool for_write);
-  // Reads `count` more bytes into the incoming stream; false when the peer stopped before that.
-  bool ReadBytes(int64_t count, bool report_progress, int64_t total);
+  enum TKDBReadResult : int32_t { rrDone = 0, rrTimedOut = 1, rrLost = 2 };
+  // Reads `count` more bytes into the incoming stream: rrDone, rrTimedOut when the timeout hook said
+  // to stop waiting, rrLost when the peer closed or the socket is gone before that.
+  TKDBReadResult ReadBytes(int64_t count, bool report_progress, int64_t total);
   void CheckHeader();
   void Decode();
   void Decompress();

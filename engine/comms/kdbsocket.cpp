@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,6 +56,12 @@ uint32_t HostAddress(const std::string& host) {
   return address;
 }
 
+// Turns off Nagle's delay; a failure only costs latency, so it is ignored.
+void DisableDelay(int handle) {
+  const int on = 1;
+  (void)::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
 }  // namespace
 
 void RaiseSocketError(int32_t error_number, std::string_view api) {
@@ -98,6 +105,7 @@ int TKDBSocketWrapper::CreateHandle() {
 
 void TKDBSocketWrapper::AdoptHandle(int handle) {
   handle_.store(handle);
+  DisableDelay(handle);
   sockaddr_in peer{};
   socklen_t length = sizeof(peer);
   if (::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
@@ -171,16 +179,28 @@ int32_t TKDBSocketWrapper::Send(TKDBMemoryStream& stream, int32_t count) {
 }
 
 int32_t TKDBSocketWrapper::Receive(TKDBMemoryStream& stream, int32_t count) {
+  return ReceiveWith(stream, count, 0);
+}
+
+int32_t TKDBSocketWrapper::ReceiveNow(TKDBMemoryStream& stream, int32_t count) {
+  return ReceiveWith(stream, count, MSG_DONTWAIT);
+}
+
+int32_t TKDBSocketWrapper::ReceiveWith(TKDBMemoryStream& stream, int32_t count, int flags) {
   std::lock_guard<TKDBCriticalSection> lock(section_);
   if (!open_.load() || count <= 0) return 0;
   uint8_t* room = stream.ReserveWrite(count);
   while (true) {
-    const ssize_t received = ::recv(handle_.load(), room, static_cast<size_t>(count), 0);
+    const ssize_t received = ::recv(handle_.load(), room, static_cast<size_t>(count), flags);
     if (received >= 0) {
       stream.CommitWrite(received);
       return static_cast<int32_t>(received);
     }
     if (errno == EINTR) continue;
+    if ((flags & MSG_DONTWAIT) != 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      stream.CommitWrite(0);
+      return -1;
+    }
     FailTransfer(ekReceive, errno, "recv");
     return 0;
   }
@@ -261,6 +281,7 @@ void TKDBClientSocketWrapper::Connect(const TKDBSocketEndpoint& endpoint) {
       result = ::connect(handle, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
     } while (result != 0 && errno == EINTR);
     if (result != 0) RaiseSocketError(errno, "connect");
+    DisableDelay(handle);
     SetOpen(true);
     NotifyState(ssConnected);
   } catch (...) {

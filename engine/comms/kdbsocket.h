@@ -7,7 +7,9 @@
 // Closing from another thread: Close first shuts the connection down (which wakes a thread blocked in
 // a wait, a receive or an accept on the handle at once) and only then takes the section and releases
 // the handle, so closing never waits for a peer and never releases a handle that another call still
-// uses. Sends never raise SIGPIPE (MSG_NOSIGNAL): a vanished peer is an ordinary send error.
+// uses. Connected and accepted sockets send without Nagle's delay (TCP_NODELAY): every message goes
+// out in one send and waits for its answer, so holding back a small segment only adds latency.
+// Sends never raise SIGPIPE (MSG_NOSIGNAL): a vanished peer is an ordinary send error.
 //
 // Every failure is an EKDBSocketException with one of the texts below; "Socket error: %s (%s), on API
 // '%s'" carries the system's message for the error number, the number and the failing call.
@@ -94,6 +96,9 @@ class TKDBSocketWrapper {
   // never by more) and advances; returns the count, 0 when the peer closed the connection (no error)
   // or the socket is not open. A failure reports ekReceive, closes the socket and raises "... 'recv'".
   int32_t Receive(TKDBMemoryStream& stream, int32_t count);
+  // Receives like Receive but never waits: returns -1 when no data is pending now (the stream is then
+  // unchanged), so a caller can try the transfer first and wait only when it would block.
+  int32_t ReceiveNow(TKDBMemoryStream& stream, int32_t count);
   // Waits up to `timeout_ms` (negative: without limit) until data, a close by the peer or a failure is
   // pending. False on timeout or when the socket is not open.
   bool WaitForData(int32_t timeout_ms);
@@ -135,6 +140,8 @@ class TKDBSocketWrapper {
 
  private:
   bool Poll(short events, int32_t timeout_ms);
+  // Receive's body; `flags` go to recv. -1 when MSG_DONTWAIT found nothing.
+  int32_t ReceiveWith(TKDBMemoryStream& stream, int32_t count, int flags);
 
   std::atomic<int> handle_{-1};
   std::atomic<bool> open_{false};
