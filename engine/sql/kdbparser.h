@@ -63,9 +63,9 @@ class TKDBExprParser {
 
   // An expression with no end check.
   TKDBExprTokenPtr ParseEmbeddedExpression(TKDBParseFlags flags);
-  // A query expression: query specification {set operation query specification} [ORDER BY ...]
+  // A query expression: SELECT block {set operation SELECT block} [ORDER BY ...]
   // [RANGE first [TO last]] [NOJOINOPTIMIZE] [JOINOPTIMIZECOSTS]; also TABLE name and a query in
-  // parentheses. Returns the head query specification (kind 39), set operations chained through
+  // parentheses. Returns the head SELECT block (kind 39), set operations chained through
   // child kQuerySetOperation. Does not check cfQuery: the caller asked for a query.
   TKDBExprTokenPtr ParseQueryExpression(TKDBParseFlags flags);
   // [database "."] [schema "."] name (kind 50). With two parts the first is a schema when it is
@@ -129,7 +129,7 @@ class TKDBExprParser {
     int levels_ = 0;
   };
 
-  // Fixed child indexes of a query specification (kind 39).
+  // Fixed child indexes of a SELECT block (kind 39).
   static constexpr size_t kQueryQuantifier = 0;    // DISTINCT / ALL clause
   static constexpr size_t kQuerySelectList = 1;    // clause of select items (kind 45)
   static constexpr size_t kQueryInto = 2;          // clause of targets

@@ -30,7 +30,7 @@ std::string At(int column, const std::string& reason) {
   return "An error was found in the SQL at line 1 and column " + std::to_string(column) + " (" + reason + ")";
 }
 
-// The query specification of a SELECT statement with its twelve clause slots; `clauses` lists the
+// The SELECT block of a statement with its twelve clause slots; `clauses` lists the
 // slots from the select list on, absent trailing slots are filled in.
 std::string Select(const std::string& quantifier, const std::string& clauses, int present) {
   std::string dump = "(stmt:248 (query " + quantifier + " " + clauses;
