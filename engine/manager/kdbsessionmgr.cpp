@@ -7,6 +7,7 @@
 #include "frame/kdbcommon/kdbstream.h"
 #include "frame/kdberror.h"
 #include "manager/kdbenginemgr.h"
+#include "manager/kdbstatementmgr.h"
 
 namespace kdb {
 
@@ -84,6 +85,13 @@ void TKDBSessionManager::CloseDatabase(TKDBDatabaseManager*& database) {
   database->Close();
   auto owned = databases_.Remove(database, false);
   database = nullptr;
+}
+
+void TKDBSessionManager::FreeStatement(TKDBStatementManager*& statement) {
+  if (statement == nullptr) return;
+  auto owned = statements_.Remove(statement, false);
+  statement = nullptr;
+  if (owned != nullptr) static_cast<TKDBStatementManager&>(*owned).Unprepare();
 }
 
 void TKDBSessionManager::CloseStore(TKDBStoreManager*& store) {

@@ -18,12 +18,17 @@ namespace kdb {
 
 class TKDBEngineManager;
 class TKDBSessionManager;
+class TKDBStatementManager;
 class TKDBStream;
 
 // A session's handle on one database; the database layer implements it.
 class TKDBDatabaseManager : public TKDBHandleObject {
  public:
   virtual void Close() = 0;
+  // Compiles one SQL statement for this database and returns its manager, prepared and registered in
+  // the session's Statements() registry, which owns it (TKDBSessionManager::FreeStatement gives it
+  // back). Raises the compile error when the text does not compile; nothing stays registered then.
+  virtual TKDBStatementManager* PrepareStatement(const std::string& sql) = 0;
 };
 
 // A session's handle on one store, a folder of files; the store layer implements it.
@@ -143,6 +148,9 @@ class TKDBSessionManager : public TKDBHandleObject {
   virtual void CloseDatabase(TKDBDatabaseManager*& database);
   virtual TKDBStoreManager* OpenStore(const std::string& name, bool exclusive) = 0;
   virtual void CloseStore(TKDBStoreManager*& store);
+  // Unprepares and frees a statement manager of any of the session's databases and clears the
+  // caller's reference; nothing for null.
+  virtual void FreeStatement(TKDBStatementManager*& statement);
 
   // Progress protocol: only the outermost level reports; see TKDBSessionProgress.
   virtual void BeginProgress();

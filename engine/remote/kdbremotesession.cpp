@@ -41,6 +41,10 @@ void TKDBRemoteDatabaseManager::Close() {
   }
 }
 
+TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::string&) {
+  RaiseError(emInvalidRequest, {});
+}
+
 void TKDBRemoteStoreManager::Close() {
   try {
     session_.Request(rcCloseStore, [this](TKDBMemoryStream& out) { out.WriteInt32(server_handle_); }, nullptr);

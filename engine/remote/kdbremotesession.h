@@ -58,6 +58,7 @@ class TKDBRemoteDatabaseManager : public TKDBDatabaseManager {
   int32_t ServerHandle() const { return server_handle_; }
   // Closes the server's database (errors swallowed: the connection may be gone).
   void Close() override;
+  TKDBStatementManager* PrepareStatement(const std::string& sql) override;
 
  private:
   TKDBRemoteSessionManager& session_;
