@@ -6,6 +6,7 @@
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
 #include "manager/kdbenginemgr.h"
+#include "remote/kdbremotestatement.h"
 #include "sql/kdblocales.h"
 
 namespace kdb {
@@ -41,8 +42,23 @@ void TKDBRemoteDatabaseManager::Close() {
   }
 }
 
-TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::string&) {
-  RaiseError(emInvalidRequest, {});
+TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::string& sql) {
+  auto statement = std::make_unique<TKDBRemoteStatementManager>(session_, server_handle_);
+  statement->Prepare(sql);
+  TKDBRemoteStatementManager* result = statement.get();
+  const int32_t statement_handle = statement->ServerHandle();
+  try {
+    session_.Statements().Add(std::move(statement), false);
+  } catch (...) {
+    // The registry is full and freed the manager: the server's statement goes as well.
+    try {
+      session_.Request(rcFreeStatement, [&](TKDBMemoryStream& out) { out.WriteInt32(statement_handle); }, nullptr);
+    } catch (const std::exception&) {
+      // The server frees it with the session at the latest.
+    }
+    throw;
+  }
+  return result;
 }
 
 void TKDBRemoteStoreManager::Close() {

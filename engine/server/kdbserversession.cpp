@@ -85,6 +85,28 @@ bool TKDBServerSessionManager::DoLogin(std::string& user, std::string& password,
   return TKDBLocalSessionManager::DoLogin(user, password, go_on);
 }
 
+bool TKDBServerSessionManager::DoProgress(int32_t percent) {
+  if (client_callbacks_.Progress) return client_callbacks_.Progress(percent);
+  if (client_callbacks_.ClientPresent) return client_callbacks_.ClientPresent();
+  return TKDBLocalSessionManager::DoProgress(percent);
+}
+
+void TKDBServerSessionManager::DoStatusMessage(const std::string& text) {
+  if (client_callbacks_.StatusMessage) {
+    client_callbacks_.StatusMessage(text);
+    return;
+  }
+  TKDBLocalSessionManager::DoStatusMessage(text);
+}
+
+void TKDBServerSessionManager::DoLogMessage(const std::string& text) {
+  if (client_callbacks_.LogMessage) {
+    client_callbacks_.LogMessage(text);
+    return;
+  }
+  TKDBLocalSessionManager::DoLogMessage(text);
+}
+
 void TKDBServerSessionManager::Logout() {
   const bool was_in = LoggedIn();
   TKDBLocalSessionManager::Logout();

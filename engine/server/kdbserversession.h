@@ -57,6 +57,17 @@ struct TKDBServerClientInfo {
   bool encrypted = false;
 };
 
+// Where the session's progress, status and log texts go while a client request runs: the request
+// thread sets the callbacks the client asked for (9001, 9002, 9003) for the duration of the request.
+// A callback left empty is not sent. Without Progress, ClientPresent answers the progress check, so a
+// long operation still stops when its client has gone.
+struct TKDBClientCallbacks {
+  std::function<bool(int32_t percent)> Progress;            // the client's answer: go on
+  std::function<void(const std::string& text)> StatusMessage;
+  std::function<void(const std::string& text)> LogMessage;
+  std::function<bool()> ClientPresent;                       // the connection is still open
+};
+
 class TKDBServerSessionManager : public TKDBLocalSessionManager {
  public:
   explicit TKDBServerSessionManager(TKDBEngineManager& engine);
@@ -84,6 +95,13 @@ class TKDBServerSessionManager : public TKDBLocalSessionManager {
   using LoginPrompt = std::function<bool(std::string& user, std::string& password, bool& go_on)>;
   void SetLoginPrompt(LoginPrompt prompt) { login_prompt_ = std::move(prompt); }
   bool DoLogin(std::string& user, std::string& password, bool& go_on) override;
+
+  // Routes progress, status and log texts to the client (see TKDBClientCallbacks) until cleared with
+  // an empty set. Texts of work done outside a routed request go to the event slots as usual.
+  void SetClientCallbacks(TKDBClientCallbacks callbacks) { client_callbacks_ = std::move(callbacks); }
+  bool DoProgress(int32_t percent) override;
+  void DoStatusMessage(const std::string& text) override;
+  void DoLogMessage(const std::string& text) override;
 
   // Logs out, with the seLogout event when somebody was logged in.
   void Logout() override;
@@ -119,6 +137,7 @@ class TKDBServerSessionManager : public TKDBLocalSessionManager {
   TKDBSessionEvents saved_events_;      // the event slots while no client is attached
   void* user_object_ = nullptr;
   LoginPrompt login_prompt_;
+  TKDBClientCallbacks client_callbacks_;
 };
 
 }  // namespace kdb

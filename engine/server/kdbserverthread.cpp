@@ -234,6 +234,7 @@ void TKDBServerThread::Reconnect() {
 void TKDBServerThread::ServeRequest(int32_t code, bool nested) {
   const int32_t id = session_id_;
   if (id == 0) RaiseError(emInvalidRequest, {});
+  if (nested) CheckNestedAllowed(code);
   // A nested request runs inside the outer one, which holds the session's lock already.
   TKDBEngineSessionManager* found = engine_.FindSession(id, !nested);
   if (found == nullptr || !found->IsServerSession()) {
@@ -277,6 +278,15 @@ void TKDBServerThread::ServeSessionRequest(TKDBServerSessionManager& session, in
       comms_->Begin(0);
       return;
     }
+    case rcPrepareStatement:
+      ServePrepareStatement(session);
+      return;
+    case rcExecuteStatement:
+      ServeExecuteStatement(session);
+      return;
+    case rcFreeStatement:
+      ServeFreeStatement(session);
+      return;
     case rcGetServerName:
     case rcGetServerDescription:
     case rcGetServerDateTime:

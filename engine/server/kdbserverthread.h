@@ -10,7 +10,10 @@
 // Dispatch: 2 handshake (a new server session), 5 reconnect (an existing session by ID), 800 nothing;
 // every other code runs with the attached session's entry lock held (1103 without a session).
 // Served here: login (3), logout (4), opening and closing databases and stores (33, 34, 38, 39, through
-// the session), the server's name, description and clock (300, 301, 303, 304). Every other request of
+// the session), the server's name, description and clock (300, 301, 303, 304), and the statement
+// requests (250 prepare, 251 execute, 252 free; server/kdbserverstatements.cpp). While a statement
+// runs, the progress, status and log texts the client asked for travel to it as callbacks (9001,
+// 9002, 9003), each answered by 9999 before the run goes on. Every other request of
 // the catalogue names an object handle; an unknown handle (and every code outside the catalogue) is
 // answered with 1103. While the server asks the client something (the login prompt, 9000) it reads
 // messages until the answer comes, serving requests that arrive meanwhile as nested requests.
@@ -23,10 +26,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comms/kdbcommsmgr.h"
 #include "comms/kdbsockthreads.h"
 #include "frame/kdberror.h"
+#include "manager/kdbstatementmgr.h"
 #include "server/kdbserversession.h"
 
 namespace kdb {
@@ -66,6 +71,24 @@ class TKDBServerThread : public TKDBServerClientThread {
   void ServeServerInfo(int32_t code);
   // A catalogued request on an object handle: the handle must exist in the session's registry.
   void ServeObjectRequest(TKDBServerSessionManager& session, int32_t code);
+  // Statement requests. Prepare: i32 database, str SQL; the statement is registered in the session's
+  // Statements(). Execute: sets the parameter values, runs the statement with the client's callbacks
+  // routed, replies the values and result fields. Free: unprepares and frees it.
+  void ServePrepareStatement(TKDBServerSessionManager& session);
+  void ServeExecuteStatement(TKDBServerSessionManager& session);
+  void ServeFreeStatement(TKDBServerSessionManager& session);
+  // The registered statement of `handle` (1103 when there is none).
+  TKDBStatementManager& RequestedStatement(TKDBServerSessionManager& session, int32_t handle);
+  // The callbacks a run sends to the client, as the client asked for them.
+  TKDBClientCallbacks ClientCallbacks(bool want_progress, bool want_status, bool want_log);
+  // Sends 9001 and returns the client's answer (false when the client is gone).
+  bool SendProgressCallback(int32_t percent);
+  // Sends 9002 or 9003 and waits for the answer (nothing when the client is gone).
+  void SendTextCallback(int32_t code, const std::string& text);
+  // A request that arrives while the thread waits for a callback answer must not free what the
+  // outer request is using: a logout, a database close, or a free of a statement that is running.
+  void CheckNestedAllowed(int32_t code) const;
+
   // Sends the login prompt (9000) and waits for its answer (9998); false when the client gives none.
   bool AskLogin(std::string& user, std::string& password, bool& go_on);
   // Waits for the answer to a callback, serving nested requests; false when the connection ended.
@@ -93,6 +116,7 @@ class TKDBServerThread : public TKDBServerClientThread {
   int32_t client_thread_id_ = 0;
   bool encrypted_ = false;           // the client asked for encryption
   int32_t request_code_ = 0;         // the request being served
+  std::vector<int32_t> running_statements_;  // handles of statements being executed, outermost first
 };
 
 }  // namespace kdb
