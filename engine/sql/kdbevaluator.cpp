@@ -1,0 +1,389 @@
+// Binding and dispatch of the expression evaluator, and the neutral answers of its context hooks.
+#include "sql/kdbevaluator.h"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "frame/kdberror.h"
+#include "frame/kdbversion.h"
+#include "sql/kdbevalfuncs.h"
+#include "sql/kdbvalueconv.h"
+
+namespace kdb {
+
+namespace {
+
+// Function codes the handlers below need by name.
+constexpr int32_t kFirstFunction = 17, kLastFunction = 109;
+constexpr int32_t kCastCode = 28;
+constexpr int32_t kCountCode = 36;
+constexpr size_t kCastDateFormat = 2, kCastTimeFormat = 3;
+
+// Operator table index of an operator or predicate code; 0 for a code outside both ranges.
+size_t OperatorIndex(uint8_t code) {
+  if (code >= 1 && code <= 16) return code;
+  if (code >= 110 && code <= 121) return static_cast<size_t>(code) - 93;
+  return 0;
+}
+
+bool IsReferenceKind(TKDBNodeKind kind) {
+  return kind == nkColumn || kind == nkVariable || kind == nkArrayVariable || kind == nkArrayElement ||
+         kind == nkDynamicParam || kind == nkRowVariable || kind == nkUserFunction;
+}
+
+bool IsQueryKind(const TKDBExprToken& node) {
+  if (node.Kind() == nkQuerySpecification) return true;
+  if (node.Kind() != nkClause) return false;
+  const uint8_t code = node.Code();
+  return code == ccUnion || code == ccUnionAll || code == ccExcept || code == ccExceptAll || code == ccIntersect ||
+         code == ccIntersectAll;
+}
+
+bool IsExpressionKind(TKDBNodeKind kind) {
+  return kind == nkBinaryOperator || kind == nkUnaryOperator || kind == nkPredicate || kind == nkFunction ||
+         kind == nkConstant;
+}
+
+// The NULL literal keeps its text "NULL" after validation gave it the other operand's type. A text
+// literal 'NULL' has exactly that text too but keeps its own length of 4.
+bool IsNullLiteral(const TKDBExprToken& node) {
+  if (node.Text() != "NULL") return false;
+  if (node.DataType() == TypeUnknown) return true;
+  const bool text = node.DataType() == TypeCharacter || (node.DataType() == TypeLob && node.Subtype() == SubtypeClob);
+  return !(text && node.Length() == 4);
+}
+
+TKDBTypeDescriptor NodeType(const TKDBExprToken& node) {
+  TKDBTypeDescriptor type;
+  type.SetDataType(node.DataType());
+  type.SetSubtype(node.Subtype());
+  type.SetLength(node.Length());
+  type.SetScale(node.Scale());
+  type.SetCollation(node.Collation());
+  return type;
+}
+
+}  // namespace
+
+// The two dispatch tables, built once.
+struct TKDBEvalTables {
+  using THandler = TKDBExprEvaluator::THandler;
+  using E = TKDBExprEvaluator;
+
+  static const std::array<THandler, 29>& Operators() {
+    static const std::array<THandler, 29> table = {
+        &E::OpUnknown,   &E::OpAdd,     &E::OpAnd,     &E::OpDivide,   &E::OpCompare,  &E::OpCompare,
+        &E::OpCompare,   &E::OpCompare, &E::OpCompare, &E::OpMod,      &E::OpMultiply, &E::OpCompare,
+        &E::OpNegate,    &E::OpNot,     &E::OpOr,      &E::OpSubtract, &E::OpIntervalQualifier,
+        &E::OpBetween,   &E::OpContains, &E::OpContains, &E::OpIn,     &E::OpIsNull,   &E::OpIsNull,
+        &E::OpLike,      &E::OpBetween, &E::OpContains, &E::OpContains, &E::OpIn,      &E::OpLike,
+    };
+    return table;
+  }
+
+  static const std::array<THandler, kLastFunction + 1>& Functions() {
+    static const std::array<THandler, kLastFunction + 1> table = [] {
+      std::array<THandler, kLastFunction + 1> t{};
+      t.fill(&E::OpUnknown);
+      for (int32_t code : {18, 19, 20, 21, 29, 34, 35, 45, 50, 62, 72, 73, 84, 94, 95, 96, 102}) t[code] = &E::FnMath;
+      t[22] = &E::FnAtan2;
+      t[82] = &E::FnPower;
+      t[80] = &E::FnPi;
+      t[89] = &E::FnRound;
+      t[107] = &E::FnRound;
+      t[85] = &E::FnRand;
+      t[99] = &E::FnSubstring;
+      t[68] = &E::FnLeftRight;
+      t[88] = &E::FnLeftRight;
+      t[86] = &E::FnRepeat;
+      t[81] = &E::FnPosition;
+      t[78] = &E::FnOccurs;
+      t[87] = &E::FnReplace;
+      t[33] = &E::FnConcat;
+      for (int32_t code : {103, 104, 105, 106}) t[code] = &E::FnTrim;
+      t[74] = &E::FnCase;
+      t[109] = &E::FnCase;
+      t[69] = &E::FnLength;
+      t[83] = &E::FnQuotedStr;
+      t[63] = &E::FnCaseWhen;
+      t[65] = &E::FnIf;
+      t[64] = &E::FnIfNull;
+      t[77] = &E::FnNullIf;
+      t[30] = &E::FnCoalesce;
+      for (int32_t code = 52; code <= 61; ++code) t[code] = &E::FnExtract;
+      t[39] = &E::FnClock;
+      t[41] = &E::FnClock;
+      t[42] = &E::FnClock;
+      t[40] = &E::FnGuid;
+      t[kCastCode] = &E::FnCast;
+      for (int32_t code : {23, 36, 70, 75, 76, 92, 97, 100, 101}) t[code] = &E::FnAggregate;
+      for (int32_t code : {17, 24, 25, 31, 32, 37, 38, 43, 44, 46, 47, 48, 66, 67, 71, 79, 90, 91, 93, 98}) {
+        t[code] = &E::FnContext;
+      }
+      t[49] = &E::FnExists;
+      return t;
+    }();
+    return table;
+  }
+};
+
+TKDBExprEvaluator::TKDBExprEvaluator(bool standard_null_behavior)
+    : standard_null_behavior_(standard_null_behavior), random_(std::random_device{}()) {}
+
+// --- Binding ---
+
+void TKDBExprEvaluator::Bind(TKDBExprToken& root) { BindNode(root); }
+
+void TKDBExprEvaluator::BindNode(TKDBExprToken& node) {
+  for (size_t i = 0; i < node.ChildCount(); ++i) {
+    TKDBExprToken* child = node.Child(i);
+    if (child != nullptr && child->Kind() != nkDataType) BindNode(*child);
+  }
+  if (IsReferenceKind(node.Kind())) {
+    node.SetValue(BindReference(node));
+    return;
+  }
+  if (node.Kind() == nkConstant) {
+    BindConstant(node);
+    return;
+  }
+  if (IsExpressionKind(node.Kind()) || node.Kind() == nkRowValue ||
+      (IsQueryKind(node) && node.DataType() != TypeUnknown)) {
+    node.SetValue(CreateResultValue(node));
+  }
+  if (node.Kind() == nkFunction) CheckBoundFunction(node);
+}
+
+std::unique_ptr<TKDBValue> TKDBExprEvaluator::CreateResultValue(const TKDBExprToken& node) {
+  // A CAST result keeps the declared length of its target, so that too long a text is refused.
+  if (node.Kind() == nkFunction && node.Code() == kCastCode) {
+    return std::make_unique<TKDBCastContainedValue>(NodeType(node));
+  }
+  return std::make_unique<TKDBContainedValue>(NodeType(node));
+}
+
+void TKDBExprEvaluator::BindConstant(TKDBExprToken& node) {
+  std::unique_ptr<TKDBValue> value = std::make_unique<TKDBContainedValue>(NodeType(node));
+  if (IsNullLiteral(node)) {
+    value->SetIsNull(true);
+  } else if (node.DataType() == TypeBinary || (node.DataType() == TypeLob && node.Subtype() != SubtypeClob)) {
+    std::vector<uint8_t> bytes;
+    if (ParseHex(node.Text(), bytes) != ctOk) value->RaiseConversionError(node.Text());
+    value->SetBytes(bytes);
+  } else if (node.DataType() == TypeCharacter || node.DataType() == TypeLob) {
+    value->SetString(node.Text());
+  } else {
+    value->SetAsString(node.Text());  // raises 1011 for a literal that does not convert
+  }
+  node.SetValue(std::move(value));
+}
+
+void TKDBExprEvaluator::CheckBoundFunction(TKDBExprToken& node) {
+  if (node.Code() != kCastCode) return;
+  // A bad format string is found once, when the tree is bound.
+  const TKDBExprToken* date_format = node.Child(kCastDateFormat);
+  const TKDBExprToken* time_format = node.Child(kCastTimeFormat);
+  if (date_format != nullptr) CheckDateFormat(date_format->Text());
+  if (time_format != nullptr) CheckTimeFormat(time_format->Text());
+}
+
+// --- Evaluation ---
+
+void TKDBExprEvaluator::Evaluate(TKDBExprToken& node) {
+  switch (node.Kind()) {
+    case nkBinaryOperator:
+    case nkUnaryOperator:
+    case nkPredicate:
+      (this->*TKDBEvalTables::Operators()[OperatorIndex(node.Code())])(node);
+      return;
+    case nkFunction: {
+      const uint8_t code = node.Code();
+      (this->*TKDBEvalTables::Functions()[code <= kLastFunction ? code : 0])(node);
+      return;
+    }
+    case nkConstant:
+      return;
+    case nkRowValue:
+      for (size_t i = 0; i < node.ChildCount(); ++i) {
+        if (node.Child(i) != nullptr) Evaluate(*node.Child(i));
+      }
+      return;
+    default:
+      if (IsReferenceKind(node.Kind())) {
+        EvaluateReference(node);
+      } else if (IsQueryKind(node)) {
+        EvaluateSubquery(node);
+      }
+      return;
+  }
+}
+
+bool TKDBExprEvaluator::EvaluateCondition(TKDBExprToken& node) {
+  Evaluate(node);
+  const TKDBValue& value = *node.Value();
+  return !value.GetIsNull() && value.AsBoolean();
+}
+
+TKDBValue* TKDBExprEvaluator::Arg(TKDBExprToken& node, size_t index) {
+  TKDBExprToken* child = node.Child(index);
+  if (child == nullptr) return nullptr;
+  Evaluate(*child);
+  return child->Value();
+}
+
+bool TKDBExprEvaluator::NullResult(TKDBExprToken& node, const TKDBValue* a, const TKDBValue* b,
+                                   const TKDBValue* c) {
+  if (!standard_null_behavior_) return false;
+  if ((a != nullptr && a->GetIsNull()) || (b != nullptr && b->GetIsNull()) || (c != nullptr && c->GetIsNull())) {
+    node.Value()->SetIsNull(true);
+    return true;
+  }
+  return false;
+}
+
+void TKDBExprEvaluator::SetTruth(TKDBExprToken& node, std::optional<bool> truth) {
+  if (truth.has_value()) {
+    node.Value()->SetBoolean(*truth);
+  } else {
+    node.Value()->SetIsNull(true);
+  }
+}
+
+void TKDBExprEvaluator::OpUnknown(TKDBExprToken& node) {
+  RaiseError(emNotExists, {"function", std::to_string(node.Code())});
+}
+
+// --- Context functions ---
+
+void TKDBExprEvaluator::FnContext(TKDBExprToken& node) {
+  TKDBValue& result = *node.Value();
+  switch (node.Code()) {
+    case 17:
+      result.SetBoolean(Aborted());
+      return;
+    case 25:
+      StoreIntegral(result, node.Child(0) != nullptr ? Cardinality(*node.Child(0)) : 0);
+      return;
+    case 37:
+      result.SetAsString(CurrentComputer());
+      return;
+    case 38:
+      result.SetAsString(CurrentDatabase());
+      return;
+    case 43:
+      result.SetAsString(CurrentUser());
+      return;
+    case 44:
+      result.SetAsString(CurrentVersion());
+      return;
+    case 47:
+      StoreIntegral(result, ErrorCode());
+      return;
+    case 48:
+      result.SetAsString(ErrorMessage());
+      return;
+    case 66:
+      result.SetBoolean(InTransaction(node));
+      return;
+    case 67:
+      LastIdentity(node);
+      return;
+    case 71:
+      result.SetBoolean(LoadingUpdates());
+      return;
+    case 79:
+      result.SetAsString(Operation());
+      return;
+    case 98:
+      StatementResult(node);
+      return;
+    default:  // BOF, EOF, ROWCOUNT, ROWSAFFECTED, SENSITIVE, COLUMNCOUNT, COLUMNNAME
+      CursorState(node);
+      return;
+  }
+}
+
+void TKDBExprEvaluator::FnAggregate(TKDBExprToken& node) { AggregateResult(node); }
+
+void TKDBExprEvaluator::FnExists(TKDBExprToken& node) {
+  TKDBExprToken* query = node.Child(0);
+  node.Value()->SetBoolean(query != nullptr && EvaluateExists(*query));
+}
+
+// --- Hooks: neutral answers ---
+
+void TKDBExprEvaluator::EvaluateSubquery(TKDBExprToken& node) {
+  if (node.Value() != nullptr) node.Value()->SetIsNull(true);
+}
+bool TKDBExprEvaluator::EvaluateExists(TKDBExprToken&) { return false; }
+std::optional<bool> TKDBExprEvaluator::EvaluateInSubquery(const TKDBValue&, TKDBExprToken&) { return false; }
+bool TKDBExprEvaluator::EvaluateContains(TKDBExprToken&, bool) { return false; }
+void TKDBExprEvaluator::AccumulateAggregate(TKDBExprToken&) {}
+void TKDBExprEvaluator::AggregateResult(TKDBExprToken& node) {
+  if (node.Code() == kCountCode) {
+    StoreIntegral(*node.Value(), 0);
+  } else {
+    node.Value()->SetIsNull(true);
+  }
+}
+bool TKDBExprEvaluator::Aborted() { return false; }
+int32_t TKDBExprEvaluator::Cardinality(TKDBExprToken&) { return 0; }
+std::string TKDBExprEvaluator::CurrentComputer() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return std::string();
+  return name;
+}
+std::string TKDBExprEvaluator::CurrentDatabase() { return std::string(); }
+std::string TKDBExprEvaluator::CurrentUser() { return std::string(); }
+std::string TKDBExprEvaluator::CurrentVersion() { return std::string(kEngineVersionText); }
+bool TKDBExprEvaluator::InTransaction(TKDBExprToken&) { return false; }
+void TKDBExprEvaluator::LastIdentity(TKDBExprToken& node) { node.Value()->SetIsNull(true); }
+bool TKDBExprEvaluator::LoadingUpdates() { return false; }
+std::string TKDBExprEvaluator::Operation() { return std::string(); }
+void TKDBExprEvaluator::StatementResult(TKDBExprToken& node) { node.Value()->SetIsNull(true); }
+void TKDBExprEvaluator::CursorState(TKDBExprToken& node) {
+  TKDBValue& result = *node.Value();
+  switch (node.Code()) {
+    case 24:  // BOF
+    case 46:  // EOF
+      result.SetBoolean(true);
+      return;
+    case 93:  // SENSITIVE
+      result.SetBoolean(false);
+      return;
+    case 32:  // COLUMNNAME
+      result.SetAsString("");
+      return;
+    default:
+      StoreIntegral(result, 0);
+      return;
+  }
+}
+int32_t TKDBExprEvaluator::ErrorCode() { return 0; }
+std::string TKDBExprEvaluator::ErrorMessage() { return std::string(); }
+
+std::unique_ptr<TKDBValue> TKDBExprEvaluator::BindReference(TKDBExprToken& node) {
+  const char* noun = "column";
+  switch (node.Kind()) {
+    case nkVariable:
+    case nkArrayVariable:
+    case nkArrayElement:
+      noun = "variable";
+      break;
+    case nkDynamicParam:
+      noun = "parameter";
+      break;
+    case nkUserFunction:
+      noun = "function";
+      break;
+    default:
+      break;
+  }
+  const std::string name = node.Kind() == nkDynamicParam ? "?" + std::to_string(node.ObjectKind()) : node.Name();
+  RaiseError(emNotExists, {noun, name});
+}
+
+void TKDBExprEvaluator::EvaluateReference(TKDBExprToken&) {}
+
+}  // namespace kdb
