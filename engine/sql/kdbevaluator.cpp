@@ -8,6 +8,7 @@
 #include "frame/kdberror.h"
 #include "frame/kdbversion.h"
 #include "sql/kdbevalfuncs.h"
+#include "sql/kdbexprtyper.h"
 #include "sql/kdbvalueconv.h"
 
 namespace kdb {
@@ -43,25 +44,6 @@ bool IsQueryKind(const TKDBExprToken& node) {
 bool IsExpressionKind(TKDBNodeKind kind) {
   return kind == nkBinaryOperator || kind == nkUnaryOperator || kind == nkPredicate || kind == nkFunction ||
          kind == nkConstant;
-}
-
-// The NULL literal keeps its text "NULL" after validation gave it the other operand's type. A text
-// literal 'NULL' has exactly that text too but keeps its own length of 4.
-bool IsNullLiteral(const TKDBExprToken& node) {
-  if (node.Text() != "NULL") return false;
-  if (node.DataType() == TypeUnknown) return true;
-  const bool text = node.DataType() == TypeCharacter || (node.DataType() == TypeLob && node.Subtype() == SubtypeClob);
-  return !(text && node.Length() == 4);
-}
-
-TKDBTypeDescriptor NodeType(const TKDBExprToken& node) {
-  TKDBTypeDescriptor type;
-  type.SetDataType(node.DataType());
-  type.SetSubtype(node.Subtype());
-  type.SetLength(node.Length());
-  type.SetScale(node.Scale());
-  type.SetCollation(node.Collation());
-  return type;
 }
 
 }  // namespace
@@ -158,14 +140,14 @@ void TKDBExprEvaluator::BindNode(TKDBExprToken& node) {
 std::unique_ptr<TKDBValue> TKDBExprEvaluator::CreateResultValue(const TKDBExprToken& node) {
   // A CAST result keeps the declared length of its target, so that too long a text is refused.
   if (node.Kind() == nkFunction && node.Code() == kCastCode) {
-    return std::make_unique<TKDBCastContainedValue>(NodeType(node));
+    return std::make_unique<TKDBCastContainedValue>(NodeTypeDescriptor(node));
   }
-  return std::make_unique<TKDBContainedValue>(NodeType(node));
+  return std::make_unique<TKDBContainedValue>(NodeTypeDescriptor(node));
 }
 
 void TKDBExprEvaluator::BindConstant(TKDBExprToken& node) {
-  std::unique_ptr<TKDBValue> value = std::make_unique<TKDBContainedValue>(NodeType(node));
-  if (IsNullLiteral(node)) {
+  std::unique_ptr<TKDBValue> value = std::make_unique<TKDBContainedValue>(NodeTypeDescriptor(node));
+  if (IsNullConstantNode(node)) {
     value->SetIsNull(true);
   } else if (node.DataType() == TypeBinary || (node.DataType() == TypeLob && node.Subtype() != SubtypeClob)) {
     std::vector<uint8_t> bytes;
