@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ ccache pkg-config zlib1g-dev nettle-dev libicu-dev
           libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-          libsqlite3-dev)
+          libsqlite3-dev libreadline-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,39 +1,18 @@
 // kdbsql --check run as a program on small files.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <string>
 
 #include "engine/files/files_test_util.h"
+#include "tools/kdbsql_test_util.h"
 
 namespace kdb {
 namespace {
 
+using testing::RunKdbsql;
 using testing::TempFolder;
+using testing::TRun;
 using testing::WriteWholeFile;
-
-struct TRun {
-  int exit_code = -1;
-  std::string output;  // standard output and standard error together
-};
-
-// Runs kdbsql with the arguments (a shell word list) and `input` on standard input.
-TRun RunKdbsql(const TempFolder& folder, const std::string& arguments, const std::string& input = "") {
-  const std::string input_file = folder.File("stdin.txt");
-  WriteWholeFile(input_file, input);
-  const std::string command =
-      std::string("cd '") + folder.Path() + "' && '" + KDB_KDBSQL_PROGRAM + "' " + arguments + " < stdin.txt 2>&1";
-  TRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t count = 0;
-  while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, count);
-  const int status = pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
 
 std::string Failure(const std::string& name, int line, int column, const std::string& reason) {
   return name + ":" + std::to_string(line) + ":" + std::to_string(column) +

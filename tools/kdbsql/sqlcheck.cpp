@@ -8,7 +8,7 @@
 
 #include "frame/kdberror.h"
 #include "sql/kdbparser.h"
-#include "sqlsplit.h"
+#include "sql/kdbsqlsplit.h"
 
 namespace kdb::tools {
 
@@ -21,7 +21,7 @@ void Report(std::ostream& out, const std::string& name, const EKDBException& err
 }  // namespace
 
 int CheckSQLText(const std::string& name, const std::string& text, std::ostream& out) {
-  std::vector<TSQLPiece> pieces;
+  std::vector<TKDBSQLPiece> pieces;
   int failures = 0;
   bool split_failed = false;
   EKDBException split_error(0, "");
@@ -31,7 +31,7 @@ int CheckSQLText(const std::string& name, const std::string& text, std::ostream&
     split_failed = true;
     split_error = error;
   }
-  for (const TSQLPiece& piece : pieces) {
+  for (const TKDBSQLPiece& piece : pieces) {
     try {
       TKDBExprParser parser(piece.text, "statement");
       parser.Lexer().SetOrigin(piece.line, piece.column);

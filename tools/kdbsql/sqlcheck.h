@@ -6,7 +6,7 @@
 
 namespace kdb::tools {
 
-// Splits text into statements (sqlsplit.h) and parses each. Every failure is written to out as one
+// Splits text into statements (sql/kdbsqlsplit.h) and parses each. Every failure is written to out as one
 // line "NAME:LINE:COLUMN: <engine message>", with the position in the whole text. Returns the number
 // of failures; a lexical error that stops the splitting counts as one.
 int CheckSQLText(const std::string& name, const std::string& text, std::ostream& out);

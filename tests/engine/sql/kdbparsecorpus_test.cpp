@@ -12,10 +12,7 @@
 
 #include "engine/test_errors.h"
 #include "sql/kdbparser.h"
-
-// The splitter belongs to the SQL tool; the engine library does not carry it, so its one source file
-// is compiled into this test.
-#include "../../../tools/kdbsql/sqlsplit.cpp"
+#include "sql/kdbsqlsplit.h"
 
 namespace kdb {
 namespace {
@@ -33,11 +30,11 @@ std::string ReadCorpus(const std::string& name) {
 TEST(ParseCorpusTest, EveryStatementOfTheProductParses) {
   const std::string text = ReadCorpus("product.sql");
   ASSERT_FALSE(text.empty()) << "corpus/product.sql cannot be read";
-  std::vector<tools::TSQLPiece> pieces;
-  const auto split_error = ErrorOf([&] { tools::SplitSQLText(text, &pieces); });
+  std::vector<TKDBSQLPiece> pieces;
+  const auto split_error = ErrorOf([&] { SplitSQLText(text, &pieces); });
   ASSERT_EQ(split_error.second, "");
   std::set<int> codes;  // statement codes seen, to show that the corpus reached every kind below
-  for (const tools::TSQLPiece& piece : pieces) {
+  for (const TKDBSQLPiece& piece : pieces) {
     TKDBExprParser parser(piece.text, "SQL");
     parser.Lexer().SetOrigin(piece.line, piece.column);
     const auto error = ErrorOf([&] { codes.insert(parser.ParseStatement(cfStatementDefault)->Code()); });
