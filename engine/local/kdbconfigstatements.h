@@ -148,6 +148,7 @@ struct TKDBJobProperties {
   std::optional<int32_t> day_of_week;    // 1..7 Mon..Sun
   std::optional<std::array<bool, 12>> months;
   std::optional<std::string> body;       // the job's SQL block
+  std::optional<int64_t> version;        // version x 10,000
 };
 
 // CREATE JOB and ALTER JOB.

@@ -4,6 +4,7 @@
 #include "config/kdbconfig.h"
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
+#include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
@@ -227,7 +228,13 @@ TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabase(const std::string& na
   TKDBUser& user = CheckedCurrentUser("OPEN DATABASE " + name);
   TKDBDatabaseManager* opened = nullptr;
   LoggedOpen(kLogFunctionOpenDatabase, "Database " + name + " opened", [&] {
-    opened = OpenDatabaseManager(*config_->Databases().FindForUser(name, user, true), exclusive);
+    // The built-in Administrator holds only the Administrators role, and the built-in databases grant
+    // their privileges to Public alone: administrators see every database, or they could not open
+    // Configuration to run the configuration statements.
+    TKDBDatabaseContainers& databases = config_->Databases();
+    TKDBDatabaseContainer* database =
+        IsAdministrator() ? databases.Find(name, true) : databases.FindForUser(name, user, true);
+    opened = OpenDatabaseManager(*database, exclusive);
   });
   return opened;
 }
@@ -254,8 +261,12 @@ void TKDBLocalSessionManager::LoggedOpen(int32_t function, const std::string& do
   LogEvent(lcInformation, function, 0, done_text);
 }
 
-TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabaseManager(TKDBDatabaseContainer& database, bool) {
-  RaiseError(emObject, {database.KindName(), database.Name(), kReasonNoOpenLayer});
+TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabaseManager(TKDBDatabaseContainer& database, bool exclusive) {
+  auto manager = std::make_unique<TKDBLocalDatabaseManager>(*this, database);
+  manager->Open(exclusive);
+  TKDBLocalDatabaseManager* opened = manager.get();
+  Databases().Add(std::move(manager), false);
+  return opened;
 }
 
 TKDBStoreManager* TKDBLocalSessionManager::OpenStoreManager(TKDBStore& store, bool) {

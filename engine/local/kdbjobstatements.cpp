@@ -30,6 +30,7 @@ void ApplyJobProperties(TKDBJob& job, const TKDBJobProperties& p) {
   set(s.day_of_week, p.day_of_week);
   set(s.months, p.months);
   set(s.body, p.body);
+  set(s.version, p.version);
   s.changed_at_version = kConfigFormatVersion;
   job.SetSchedule(s);
   ValidateJobSchedule(job);

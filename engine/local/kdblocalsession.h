@@ -176,7 +176,8 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   void DeleteStoreFile(const TKDBDeleteFileParams& params);
 
   // OPEN DATABASE / OPEN STORE under the configuration's read lock: the object must be visible to the
-  // current user (Select or Execute; else "does not exist", 401); a remote store is refused (1306).
+  // current user (Select or Execute; else "does not exist", 401), an administrator seeing every
+  // database; a remote store is refused (1306).
   // The open itself is OpenDatabaseManager / OpenStoreManager. Logged with functions 33 and 38.
   TKDBDatabaseManager* OpenDatabase(const std::string& name, bool exclusive) override;
   TKDBStoreManager* OpenStore(const std::string& name, bool exclusive) override;
@@ -194,8 +195,9 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   // The product type written into log events.
   virtual std::string ProductType() const { return "Local"; }
   // The database and store layers: open a visible database or local store for the session. The
-  // returned object is registered in the session's Databases() / Stores(), which own it. Base: error
-  // 202 "An error occurred with the database|store <name> (...)": this engine has no such layer yet.
+  // returned object is registered in the session's Databases() / Stores(), which own it. Base: a new
+  // TKDBLocalDatabaseManager (local/kdblocaldatabase.h), opened; for stores error 202 "An error
+  // occurred with the store <name> (...)": this engine has no store layer yet.
   virtual TKDBDatabaseManager* OpenDatabaseManager(TKDBDatabaseContainer& database, bool exclusive);
   virtual TKDBStoreManager* OpenStoreManager(TKDBStore& store, bool exclusive);
 

@@ -1,0 +1,108 @@
+#include "local/kdblocalstatement.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "frame/kdberror.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdblocalsession.h"
+#include "local/kdbsqlconfig.h"
+#include "sql/kdbvalueconv.h"
+
+namespace kdb {
+
+namespace {
+
+constexpr std::string_view kStatementHolder = "statement";
+constexpr std::string_view kReasonUnprepared = "An attempt was made to execute the unprepared statement";
+
+// Adds the "?" parameters under `node` to `params` in the order they were numbered (their object
+// kind is their 1-based place in the text). Their types are unknown until the statement is validated.
+void CollectParams(const TKDBExprToken& node, std::vector<const TKDBExprToken*>& found) {
+  if (node.Kind() == nkDynamicParam) found.push_back(&node);
+  for (size_t i = 0; i < node.ChildCount(); ++i) {
+    if (node.Child(i) != nullptr) CollectParams(*node.Child(i), found);
+  }
+}
+
+void FillParams(const TKDBExprToken& statement, TKDBParamValues& params) {
+  std::vector<const TKDBExprToken*> found;
+  CollectParams(statement, found);
+  std::sort(found.begin(), found.end(),
+            [](const TKDBExprToken* a, const TKDBExprToken* b) { return a->ObjectKind() < b->ObjectKind(); });
+  for (size_t i = 0; i < found.size(); ++i) params.Add(pkInput, {}, TKDBTypeDescriptor());
+}
+
+bool IsDataStatement(const TKDBExprToken& statement) {
+  if (statement.Kind() != nkStatement) return false;
+  const uint8_t code = statement.Code();
+  return code == scSelect || code == scInsert || code == scUpdate || code == scDelete;
+}
+
+}  // namespace
+
+std::string ExecutingStatusText(const std::string& holder) { return "Executing the " + holder + "..."; }
+
+std::string ExecutedStatusText(const std::string& holder, int64_t rows_affected, int64_t milliseconds,
+                               bool completed) {
+  const std::string tail = ", " + std::to_string(rows_affected) + " rows were affected in " +
+                           FormatFloat(static_cast<double>(milliseconds) / 1000.0) + " seconds";
+  if (completed) return "The " + holder + " was executed successfully" + tail;
+  return "The execution of the " + holder + " did not complete" + tail;
+}
+
+TKDBLocalStatementManager::TKDBLocalStatementManager(TKDBLocalDatabaseManager& database) : database_(database) {}
+
+TKDBLocalStatementManager::~TKDBLocalStatementManager() = default;
+
+TKDBLocalSessionManager& TKDBLocalStatementManager::Session() const { return database_.Session(); }
+
+void TKDBLocalStatementManager::Prepare(const std::string& sql) {
+  Unprepare();
+  TKDBExprParser parser(sql, "SQL");
+  TKDBExprTokenPtr statement = parser.ParseStatement(cfStatementDefault, false);
+  FillParams(*statement, Params());
+  statement_ = std::move(statement);
+  sql_ = sql;
+}
+
+void TKDBLocalStatementManager::Unprepare() {
+  statement_.reset();
+  Params().Clear();
+}
+
+void TKDBLocalStatementManager::Execute() {
+  if (!Prepared()) RaiseError(emStatement, {0, 0, kReasonUnprepared});
+  rows_affected_ = 0;
+  execution_time_ = 0;
+  statement_result_ = false;
+  if (IsDataStatement(*statement_)) return ExecuteReported();
+  TKDBLocalSessionManager& session = Session();
+  const uint32_t start = session.GetTickCount();
+  try {
+    if (!IsConfigurationStatement(*statement_)) RaiseStatementNotSupported(*statement_);
+    ExecuteConfigurationStatement(session, *statement_);
+  } catch (...) {
+    execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
+    throw;
+  }
+  execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
+}
+
+// Queries and data changes need the table layer, which this engine does not have yet: they are
+// reported as the client expects and then fail with the statement's error.
+void TKDBLocalStatementManager::ExecuteReported() {
+  TKDBLocalSessionManager& session = Session();
+  const std::string holder(kStatementHolder);
+  session.ProgressStatus(ExecutingStatusText(holder), false);
+  const uint32_t start = session.GetTickCount();
+  try {
+    RaiseStatementNotSupported(*statement_);
+  } catch (...) {
+    execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
+    session.ProgressStatus(ExecutedStatusText(holder, rows_affected_, execution_time_, false), false);
+    throw;
+  }
+}
+
+}  // namespace kdb

@@ -1,0 +1,77 @@
+// The local statement manager: one SQL statement of a client, compiled and run in this engine.
+//
+// Prepare parses exactly one statement with the permissions of a client statement (a trailing ";" is
+// allowed), keeps its tree and lists its "?" parameters in Params(). Execute runs the tree:
+// - configuration statements (CREATE, ALTER, DROP and RENAME of databases, users, roles, jobs, stores,
+//   modules, text filters, word generators and migrators; GRANT and REVOKE; COPY, RENAME and DELETE
+//   FILE) become the session's configuration operations (local/kdbsqlconfig.h), which check the
+//   user's rights, report their own status texts and write their log events;
+// - SELECT, INSERT, UPDATE and DELETE are reported around their run with "Executing the statement...",
+//   then "The statement was executed successfully, <n> rows were affected in <s> seconds" or, when
+//   they fail, "The execution of the statement did not complete, <n> rows were affected in <s>
+//   seconds";
+// - every statement whose layer this engine does not have yet (tables, indexes, views, triggers,
+//   routines, queries and data changes, maintenance, import and export, publishing, server sessions)
+//   fails with error 900 naming the statement, at the statement's position.
+// RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
+//
+// The manager belongs to the session's Statements() registry and refers to the database manager it
+// was prepared through, which frees it when it closes. Not thread-safe (one session thread at a time).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "manager/kdbstatementmgr.h"
+#include "sql/kdbparser.h"
+
+namespace kdb {
+
+class TKDBLocalDatabaseManager;
+class TKDBLocalSessionManager;
+
+class TKDBLocalStatementManager : public TKDBStatementManager {
+ public:
+  // requires: `database` outlives the manager.
+  explicit TKDBLocalStatementManager(TKDBLocalDatabaseManager& database);
+  ~TKDBLocalStatementManager() override;
+
+  TKDBLocalDatabaseManager& Database() const { return database_; }
+  TKDBLocalSessionManager& Session() const;
+  // The compiled tree; null when not prepared.
+  const TKDBExprToken* Statement() const { return statement_.get(); }
+
+  const std::string& SQL() const override { return sql_; }
+  // Replaces any earlier preparation. On a compile error (700 with line and column) the manager stays
+  // unprepared and its parameter list empty.
+  void Prepare(const std::string& sql) override;
+  bool Prepared() const override { return statement_ != nullptr; }
+  void Unprepare() override;
+  // requires: prepared (error 900 "An attempt was made to execute the unprepared statement" otherwise).
+  void Execute() override;
+
+  int64_t RowsAffected() const override { return rows_affected_; }
+  int64_t ExecutionTime() const override { return execution_time_; }
+  bool StatementResult() const override { return statement_result_; }
+
+ private:
+  // Runs a SELECT, INSERT, UPDATE or DELETE between its status texts.
+  void ExecuteReported();
+
+  TKDBLocalDatabaseManager& database_;
+  std::string sql_;
+  TKDBExprTokenPtr statement_;
+  int64_t rows_affected_ = 0;
+  int64_t execution_time_ = 0;  // milliseconds
+  bool statement_result_ = false;
+};
+
+// The status texts of a statement run for a client: "Executing the <holder>...", "The <holder> was
+// executed successfully, <rows> rows were affected in <seconds> seconds" and "The execution of the
+// <holder> did not complete, <rows> rows ...". Seconds are milliseconds / 1000 in shortest form.
+std::string ExecutingStatusText(const std::string& holder);
+std::string ExecutedStatusText(const std::string& holder, int64_t rows_affected, int64_t milliseconds,
+                               bool completed);
+
+}  // namespace kdb

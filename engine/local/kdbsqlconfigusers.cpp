@@ -1,0 +1,60 @@
+// CREATE / ALTER USER and ROLE, GRANT and REVOKE of roles and of privileges on databases and stores.
+#include "local/kdbconfigstatements.h"
+#include "local/kdblocalsession.h"
+#include "local/kdbsqlconfigread.h"
+#include "sql/kdbparsedef.h"
+
+namespace kdb::sqlconfig {
+
+void CreateOrAlterUser(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
+  const TKDBExprToken* options = statement.Child(1);
+  TKDBUserParams params;
+  params.name = ValueText(statement.Child(0));
+  params.properties.password = TextOption(options, "PASSWORD");
+  params.properties.description = TextOption(options, "DESCRIPTION");
+  params.properties.attributes = TextOption(options, "ATTRIBUTES");
+  create ? session.CreateUser(params) : session.AlterUser(params);
+}
+
+void CreateOrAlterRole(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
+  const TKDBExprToken* options = statement.Child(1);
+  TKDBRoleParams params;
+  params.name = ValueText(statement.Child(0));
+  params.properties.description = TextOption(options, "DESCRIPTION");
+  params.properties.attributes = TextOption(options, "ATTRIBUTES");
+  create ? session.CreateRole(params) : session.AlterRole(params);
+}
+
+namespace {
+
+void ChangeRoles(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
+  for (const std::string& role : Names(statement.Child(2))) {
+    for (const std::string& user : Names(statement.Child(3))) {
+      const TKDBRoleGrantParams params{role, user};
+      grant ? session.GrantRole(params) : session.RevokeRole(params);
+    }
+  }
+}
+
+void ChangePrivileges(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
+  TKDBPrivilegeGrantParams params;
+  const TKDBExprToken* privileges = statement.Child(0);
+  for (size_t i = 0; privileges != nullptr && i < privileges->ChildCount(); ++i) {
+    params.kinds.push_back(privileges->Child(i)->Code());
+  }
+  params.target = statement.ObjectKind() == okStore ? ptStore : ptDatabase;
+  params.object = ValueText(statement.Child(1));
+  for (const std::string& grantee : Names(statement.Child(3))) {
+    params.grantee = grantee;
+    grant ? session.GrantPrivileges(params) : session.RevokePrivileges(params);
+  }
+}
+
+}  // namespace
+
+void GrantOrRevoke(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
+  if (statement.ObjectKind() == 0) return ChangeRoles(session, statement, grant);
+  ChangePrivileges(session, statement, grant);
+}
+
+}  // namespace kdb::sqlconfig
