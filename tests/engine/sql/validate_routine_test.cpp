@@ -118,6 +118,22 @@ TEST(ValidateRoutineTest, CallsAndRaise) {
   });
 }
 
+TEST(ValidateRoutineTest, ValuesAreCheckedAgainstTheirTargetsTypes) {
+  TTestScope scope = RoutineScope();
+  scope.AddCursor("cur");
+  ExpectBodies(
+      {
+          // Only the validater knows a called routine's parameter types.
+          {"BEGIN DECLARE v VARCHAR(10); CALL Proc('x', v); END",
+           "Expected SmallInt, Integer, BigInt, Float, Decimal, Interval Month, Interval Year, Interval MSecond, "
+           "Interval Second, Interval Minute, Interval Hour, Interval Day but instead found VarChar",
+           1, 40},
+          {"BEGIN DECLARE v VARCHAR(10); SET v = p_in; END", "Expected VarChar, Char, GUID, CLOB but instead found Integer",
+           1, 38},
+      },
+      scope);
+}
+
 TEST(ValidateRoutineTest, ScriptsResolveTheirOwnParametersAndPositionsSpanLines) {
   const TTestScope scope;
   auto script = CompileScript("SCRIPT (IN n INTEGER, OUT r INTEGER)\r\nBEGIN\r\n  SET r = n * 2;\r\nEND", scope);
