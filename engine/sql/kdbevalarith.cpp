@@ -67,6 +67,12 @@ TKDBWideInt CountOf(const TKDBValue& value) {
       return IntervalEncoding(value) / IntervalUnit(value);
     case TypeBoolean:
       return value.GetBoolean() ? 1 : 0;
+    case TypeSmallInt:
+      return value.GetSmallInt();
+    case TypeInteger:
+      return value.GetInteger();
+    case TypeBigInt:
+      return value.GetBigInt();
     default:
       return value.AsBigInt();
   }
@@ -396,7 +402,11 @@ void ModValues(const TKDBValue& left, const TKDBValue& right, TKDBValue& result)
     result.SetIsNull(true);
     return;
   }
-  StoreIntegral(result, CountOf(left) % divisor);  // C++ keeps the dividend's sign
+  const TKDBWideInt dividend = CountOf(left);
+  // Counts fit 64 bits; x % -1 is 0 (and would trap for the smallest BigInt).
+  const int64_t remainder =
+      divisor == -1 ? 0 : static_cast<int64_t>(dividend) % static_cast<int64_t>(divisor);  // dividend's sign
+  StoreIntegral(result, remainder);
 }
 
 void NegateValue(const TKDBValue& operand, TKDBValue& result) {
@@ -447,11 +457,10 @@ std::optional<int> CompareForOperator(const TKDBValue& left, const TKDBValue& ri
   }
   const int32_t lt = left.DataType();
   const int32_t rt = right.DataType();
-  if (IsText(left) && IsText(right)) {
-    return CompareCollated(left.GetStringBuffer(), right.GetStringBuffer(), left.Collation(), false);
-  }
   if (lt == rt) {
     switch (lt) {
+      case TypeCharacter:
+        return CompareCollated(left.GetStringBuffer(), right.GetStringBuffer(), left.Collation(), false);
       case TypeSmallInt:
         return ThreeWay(left.GetSmallInt(), right.GetSmallInt());
       case TypeInteger:
@@ -480,6 +489,9 @@ std::optional<int> CompareForOperator(const TKDBValue& left, const TKDBValue& ri
       return ThreeWay(a, b);
     }
     return ThreeWay(left.AsBigInt(), right.AsBigInt());
+  }
+  if (IsText(left) && IsText(right)) {
+    return CompareCollated(left.GetStringBuffer(), right.GetStringBuffer(), left.Collation(), false);
   }
   if ((lt == TypeBoolean && IsIntegral(rt)) || (IsIntegral(lt) && rt == TypeBoolean)) {
     return ThreeWay(CountOf(left), CountOf(right));

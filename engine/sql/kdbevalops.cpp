@@ -32,7 +32,7 @@ bool Holds(uint8_t code, int order) {
 }
 
 // Three-valued truth of a Boolean operand: empty for NULL.
-std::optional<bool> TruthOf(const TKDBValue& value) {
+inline std::optional<bool> TruthOf(const TKDBValue& value) {
   if (value.GetIsNull()) return std::nullopt;
   return value.GetBoolean();
 }

@@ -76,8 +76,16 @@ std::string_view TextView(const TKDBValue& value, std::string& scratch) {
 
 // --- LIKE ---
 
-bool LikeMatch(std::string_view value, std::string_view pattern, std::optional<char> escape, int32_t collation) {
-  const TCharMatcher matcher(collation);
+namespace {
+
+// Byte equality: the "ANSI" collation without the case-insensitive flag.
+struct TExactMatcher {
+  bool Same(char a, char b) const { return a == b; }
+};
+
+template <typename Matcher>
+bool LikeMatchWith(std::string_view value, std::string_view pattern, std::optional<char> escape,
+                   const Matcher& matcher) {
   size_t v = 0;
   size_t p = 0;
   size_t star_p = std::string_view::npos;  // pattern position after the last "%"
@@ -109,6 +117,13 @@ bool LikeMatch(std::string_view value, std::string_view pattern, std::optional<c
   }
   while (p < pattern.size() && pattern[p] == '%' && !(escape.has_value() && *escape == '%')) ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool LikeMatch(std::string_view value, std::string_view pattern, std::optional<char> escape, int32_t collation) {
+  if (collation == 0) return LikeMatchWith(value, pattern, escape, TExactMatcher());
+  return LikeMatchWith(value, pattern, escape, TCharMatcher(collation));
 }
 
 // --- Text routines ---

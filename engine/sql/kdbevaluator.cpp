@@ -8,6 +8,7 @@
 #include "frame/kdberror.h"
 #include "frame/kdbversion.h"
 #include "sql/kdbevalfuncs.h"
+#include "sql/kdbevalvalue.h"
 #include "sql/kdbexprtyper.h"
 #include "sql/kdbvalueconv.h"
 
@@ -53,19 +54,15 @@ struct TKDBEvalTables {
   using THandler = TKDBExprEvaluator::THandler;
   using E = TKDBExprEvaluator;
 
-  static const std::array<THandler, 29>& Operators() {
-    static const std::array<THandler, 29> table = {
+  static constexpr std::array<THandler, 29> kOperators = {
         &E::OpUnknown,   &E::OpAdd,     &E::OpAnd,     &E::OpDivide,   &E::OpCompare,  &E::OpCompare,
         &E::OpCompare,   &E::OpCompare, &E::OpCompare, &E::OpMod,      &E::OpMultiply, &E::OpCompare,
         &E::OpNegate,    &E::OpNot,     &E::OpOr,      &E::OpSubtract, &E::OpIntervalQualifier,
         &E::OpBetween,   &E::OpContains, &E::OpContains, &E::OpIn,     &E::OpIsNull,   &E::OpIsNull,
         &E::OpLike,      &E::OpBetween, &E::OpContains, &E::OpContains, &E::OpIn,      &E::OpLike,
-    };
-    return table;
-  }
+  };
 
-  static const std::array<THandler, kLastFunction + 1>& Functions() {
-    static const std::array<THandler, kLastFunction + 1> table = [] {
+  static constexpr std::array<THandler, kLastFunction + 1> kFunctions = [] {
       std::array<THandler, kLastFunction + 1> t{};
       t.fill(&E::OpUnknown);
       for (int32_t code : {18, 19, 20, 21, 29, 34, 35, 45, 50, 62, 72, 73, 84, 94, 95, 96, 102}) t[code] = &E::FnMath;
@@ -105,9 +102,7 @@ struct TKDBEvalTables {
       }
       t[49] = &E::FnExists;
       return t;
-    }();
-    return table;
-  }
+  }();
 };
 
 TKDBExprEvaluator::TKDBExprEvaluator(bool standard_null_behavior)
@@ -138,15 +133,24 @@ void TKDBExprEvaluator::BindNode(TKDBExprToken& node) {
 }
 
 std::unique_ptr<TKDBValue> TKDBExprEvaluator::CreateResultValue(const TKDBExprToken& node) {
-  // A CAST result keeps the declared length of its target, so that too long a text is refused.
-  if (node.Kind() == nkFunction && node.Code() == kCastCode) {
-    return std::make_unique<TKDBCastContainedValue>(NodeTypeDescriptor(node));
+  const TKDBTypeDescriptor type = NodeTypeDescriptor(node);
+  const bool cast = node.Kind() == nkFunction && node.Code() == kCastCode;
+  if (type.DataType() == TypeLob) {
+    if (cast) return std::make_unique<TKDBCastContainedValue>(type);
+    return std::make_unique<TKDBContainedValue>(type);
   }
-  return std::make_unique<TKDBContainedValue>(NodeTypeDescriptor(node));
+  // A CAST result keeps the declared length of its target, so that too long a text is refused.
+  return std::make_unique<TKDBResultValue>(type, cast);
 }
 
 void TKDBExprEvaluator::BindConstant(TKDBExprToken& node) {
-  std::unique_ptr<TKDBValue> value = std::make_unique<TKDBContainedValue>(NodeTypeDescriptor(node));
+  const TKDBTypeDescriptor type = NodeTypeDescriptor(node);
+  std::unique_ptr<TKDBValue> value;
+  if (type.DataType() == TypeLob) {
+    value = std::make_unique<TKDBContainedValue>(type);
+  } else {
+    value = std::make_unique<TKDBResultValue>(type);
+  }
   if (IsNullConstantNode(node)) {
     value->SetIsNull(true);
   } else if (node.DataType() == TypeBinary || (node.DataType() == TypeLob && node.Subtype() != SubtypeClob)) {
@@ -177,11 +181,11 @@ void TKDBExprEvaluator::Evaluate(TKDBExprToken& node) {
     case nkBinaryOperator:
     case nkUnaryOperator:
     case nkPredicate:
-      (this->*TKDBEvalTables::Operators()[OperatorIndex(node.Code())])(node);
+      (this->*TKDBEvalTables::kOperators[OperatorIndex(node.Code())])(node);
       return;
     case nkFunction: {
       const uint8_t code = node.Code();
-      (this->*TKDBEvalTables::Functions()[code <= kLastFunction ? code : 0])(node);
+      (this->*TKDBEvalTables::kFunctions[code <= kLastFunction ? code : 0])(node);
       return;
     }
     case nkConstant:
@@ -205,23 +209,6 @@ bool TKDBExprEvaluator::EvaluateCondition(TKDBExprToken& node) {
   Evaluate(node);
   const TKDBValue& value = *node.Value();
   return !value.GetIsNull() && value.AsBoolean();
-}
-
-TKDBValue* TKDBExprEvaluator::Arg(TKDBExprToken& node, size_t index) {
-  TKDBExprToken* child = node.Child(index);
-  if (child == nullptr) return nullptr;
-  Evaluate(*child);
-  return child->Value();
-}
-
-bool TKDBExprEvaluator::NullResult(TKDBExprToken& node, const TKDBValue* a, const TKDBValue* b,
-                                   const TKDBValue* c) {
-  if (!standard_null_behavior_) return false;
-  if ((a != nullptr && a->GetIsNull()) || (b != nullptr && b->GetIsNull()) || (c != nullptr && c->GetIsNull())) {
-    node.Value()->SetIsNull(true);
-    return true;
-  }
-  return false;
 }
 
 void TKDBExprEvaluator::SetTruth(TKDBExprToken& node, std::optional<bool> truth) {

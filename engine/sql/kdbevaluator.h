@@ -2,8 +2,9 @@
 //
 // Life of a tree: the parser builds it, validation gives every expression node its result type in the
 // node's type attributes, then Bind walks it once and
-//   - gives every expression node its own result value (a TKDBContainedValue of the node's type;
-//     CAST results keep the declared length of their target),
+//   - gives every expression node its own result value of the node's type (a TKDBResultValue,
+//     sql/kdbevalvalue.h, which stores without allocating; LOB results a TKDBContainedValue; CAST
+//     results keep the declared length of their target),
 //   - converts each constant's literal text into its value (a literal that does not convert raises
 //     code 1011 at binding),
 //   - lets the owner bind every reference node (column, variable, parameter, row variable, array
@@ -101,8 +102,7 @@ class TKDBExprEvaluator {
   virtual void EvaluateReference(TKDBExprToken& node);
 
  protected:
-  // Creates the result value of an expression node of the given type (kept for subclasses that hold
-  // values elsewhere).
+  // Creates the result value of an expression node of the node's type.
   virtual std::unique_ptr<TKDBValue> CreateResultValue(const TKDBExprToken& node);
 
  private:
@@ -113,10 +113,22 @@ class TKDBExprEvaluator {
   void CheckBoundFunction(TKDBExprToken& node);
 
   // Evaluates child `index` and returns its value; nullptr for an absent clause.
-  TKDBValue* Arg(TKDBExprToken& node, size_t index);
+  TKDBValue* Arg(TKDBExprToken& node, size_t index) {
+    TKDBExprToken* child = node.Child(index);
+    if (child == nullptr) return nullptr;
+    if (child->Kind() != nkConstant) Evaluate(*child);
+    return child->Value();
+  }
   // With standard NULL behaviour and a NULL argument: sets the node's result NULL and returns true.
   bool NullResult(TKDBExprToken& node, const TKDBValue* a, const TKDBValue* b = nullptr,
-                  const TKDBValue* c = nullptr);
+                  const TKDBValue* c = nullptr) {
+    if (!standard_null_behavior_) return false;
+    if ((a != nullptr && a->GetIsNull()) || (b != nullptr && b->GetIsNull()) || (c != nullptr && c->GetIsNull())) {
+      node.Value()->SetIsNull(true);
+      return true;
+    }
+    return false;
+  }
   // Stores a truth value or unknown (empty) into the node's Boolean result.
   static void SetTruth(TKDBExprToken& node, std::optional<bool> truth);
 
