@@ -224,6 +224,30 @@ TEST_F(SqlConfigTest, JobsWithTheirSchedules) {
   EXPECT_EQ(SqlConfig().Jobs().Find("Bad"), nullptr);
 }
 
+TEST_F(SqlConfigTest, ModulesAndTheObjectsTheyProvide) {
+  const std::string words = std::string(KDB_TEST_MODULE_DIR) + "/kdbwordsmodule.so";
+  RunCases({
+      {"CREATE MODULE Words PATH '" + words + "' DESCRIPTION 'Splitters'",
+       [&](TKDBConfig& config) {
+         EXPECT_EQ(config.Modules().Find("Words")->FilePath(), words);
+         EXPECT_EQ(config.Modules().Find("Words")->Description(), "Splitters");
+       }},
+      {"CREATE WORD GENERATOR Splitter EXTERNAL NAME Words DESCRIPTION 'd'",
+       [](TKDBConfig& config) { EXPECT_EQ(config.WordGenerators().Find("Splitter")->ModuleName(), "Words"); }},
+      {"ALTER WORD GENERATOR Splitter DESCRIPTION 'e'",
+       [](TKDBConfig& config) { EXPECT_EQ(config.WordGenerators().Find("Splitter")->Description(), "e"); }},
+      {"RENAME WORD GENERATOR Splitter TO Cutter",
+       [](TKDBConfig& config) { EXPECT_NE(config.WordGenerators().Find("Cutter"), nullptr); }},
+  });
+  EXPECT_EQ(ErrorOf([&] { Run("CREATE TEXT FILTER Pdf TYPE 'pdf' EXTERNAL NAME Words"); }),
+            std::make_pair(202, std::string("An error occurred with the module Words (The module is not a text "
+                                            "filter module)")));
+  EXPECT_EQ(ErrorOf([&] { Run("DROP MODULE Words"); }).first, 201);
+  Run("DROP WORD GENERATOR Cutter");
+  Run("DROP MODULE Words");
+  EXPECT_EQ(SqlConfig().Modules().Find("Words"), nullptr);
+}
+
 TEST_F(SqlConfigTest, StatusTextsInOrder) {
   Run("CREATE USER Bob PASSWORD 'Bob-Secret9'");
   Run("CREATE DATABASE Sales PATH 'sales'");
