@@ -17,10 +17,6 @@ namespace {
 
 constexpr int32_t kMaxDayNumber = 3652059;  // 9999-12-31
 
-bool IsIntegral(int32_t data_type) {
-  return data_type == TypeSmallInt || data_type == TypeInteger || data_type == TypeBigInt;
-}
-
 bool IsNumber(int32_t data_type) { return data_type >= TypeSmallInt && data_type <= TypeDecimal; }
 
 bool IsTemporal(int32_t data_type) {
@@ -45,6 +41,15 @@ std::string WideText(TKDBWideInt value) {
 
 [[noreturn]] void RaiseRange(const TKDBValue& result, const std::string& text) {
   result.RaiseOutOfRange(text, GetDataTypeName(result.DataType(), result.Subtype()));
+}
+
+// `value` as T, raising the out-of-range error of the result (naming `shown`) when it does not fit.
+template <typename T>
+T Fitted(const TKDBValue& result, TKDBWideInt value, TKDBWideInt shown) {
+  if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
+    RaiseRange(result, WideText(shown));
+  }
+  return static_cast<T>(value);
 }
 
 // The unit (in months or milliseconds) of an interval's smallest field.
@@ -90,8 +95,6 @@ int64_t TimestampOf(const TKDBValue& value) {
   }
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && ((a < 0) != (b < 0))) ? 1 : 0); }
-
 void StoreDayNumber(TKDBValue& result, int64_t day) {
   if (day < 1 || day > kMaxDayNumber) RaiseRange(result, WideText(day));
   result.SetInteger(static_cast<int32_t>(day));
@@ -106,7 +109,7 @@ void StoreTimestamp(TKDBValue& result, TKDBWideInt timestamp) {
 
 // Adds `months` to a timestamp's date part, keeping its time of day.
 int64_t AddMonthsToTimestamp(const TKDBValue& result, int64_t timestamp, int64_t months) {
-  const int64_t day = FloorDiv(timestamp, kMillisecondsPerDay);
+  const int64_t day = FloorDivide(timestamp, kMillisecondsPerDay);
   const int64_t time = timestamp - day * kMillisecondsPerDay;
   int32_t shifted = 0;
   if (months < std::numeric_limits<int32_t>::min() || months > std::numeric_limits<int32_t>::max() ||
@@ -262,22 +265,13 @@ int ThreeWay(T a, T b) {
 void StoreIntegral(TKDBValue& result, TKDBWideInt value) {
   switch (result.DataType()) {
     case TypeSmallInt:
-      if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
-        RaiseRange(result, WideText(value));
-      }
-      result.SetSmallInt(static_cast<int16_t>(value));
+      result.SetSmallInt(Fitted<int16_t>(result, value, value));
       return;
     case TypeInteger:
-      if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-        RaiseRange(result, WideText(value));
-      }
-      result.SetInteger(static_cast<int32_t>(value));
+      result.SetInteger(Fitted<int32_t>(result, value, value));
       return;
     case TypeBigInt:
-      if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max()) {
-        RaiseRange(result, WideText(value));
-      }
-      result.SetBigInt(static_cast<int64_t>(value));
+      result.SetBigInt(Fitted<int64_t>(result, value, value));
       return;
     case TypeFloat:
       result.SetFloat(static_cast<double>(value));
@@ -288,27 +282,14 @@ void StoreIntegral(TKDBValue& result, TKDBWideInt value) {
     case TypeBoolean:
       result.SetBoolean(value != 0);
       return;
-    case TypeYearMonthInterval: {
-      const TKDBWideInt months = value * IntervalUnit(result);
-      if (months < std::numeric_limits<int32_t>::min() || months > std::numeric_limits<int32_t>::max()) {
-        RaiseRange(result, WideText(value));
-      }
-      result.SetInteger(static_cast<int32_t>(months));
+    case TypeYearMonthInterval:
+      result.SetInteger(Fitted<int32_t>(result, value * IntervalUnit(result), value));
       return;
-    }
-    case TypeDayTimeInterval: {
-      const TKDBWideInt ms = value * IntervalUnit(result);
-      if (ms < std::numeric_limits<int64_t>::min() || ms > std::numeric_limits<int64_t>::max()) {
-        RaiseRange(result, WideText(value));
-      }
-      result.SetBigInt(static_cast<int64_t>(ms));
+    case TypeDayTimeInterval:
+      result.SetBigInt(Fitted<int64_t>(result, value * IntervalUnit(result), value));
       return;
-    }
     default:
-      if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max()) {
-        RaiseRange(result, WideText(value));
-      }
-      result.SetAsBigInt(static_cast<int64_t>(value));
+      result.SetAsBigInt(Fitted<int64_t>(result, value, value));
       return;
   }
 }
@@ -434,8 +415,8 @@ void NegateValue(const TKDBValue& operand, TKDBValue& result) {
 void IntervalDifference(const TKDBValue& left, const TKDBValue& right, TKDBValue& result) {
   if (result.DataType() == TypeYearMonthInterval) {
     int32_t y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
-    DecodeDayNumber(static_cast<int32_t>(FloorDiv(TimestampOf(left), kMillisecondsPerDay)), y1, m1, d1);
-    DecodeDayNumber(static_cast<int32_t>(FloorDiv(TimestampOf(right), kMillisecondsPerDay)), y2, m2, d2);
+    DecodeDayNumber(static_cast<int32_t>(FloorDivide(TimestampOf(left), kMillisecondsPerDay)), y1, m1, d1);
+    DecodeDayNumber(static_cast<int32_t>(FloorDivide(TimestampOf(right), kMillisecondsPerDay)), y2, m2, d2);
     const int32_t months = (y1 * 12 + m1) - (y2 * 12 + m2);
     const int32_t unit = static_cast<int32_t>(IntervalUnit(result));
     result.SetInteger(months - months % unit);
@@ -493,17 +474,17 @@ std::optional<int> CompareForOperator(const TKDBValue& left, const TKDBValue& ri
   if (IsText(left) && IsText(right)) {
     return CompareCollated(left.GetStringBuffer(), right.GetStringBuffer(), left.Collation(), false);
   }
-  if ((lt == TypeBoolean && IsIntegral(rt)) || (IsIntegral(lt) && rt == TypeBoolean)) {
+  if ((lt == TypeBoolean && IsIntegralType(rt)) || (IsIntegralType(lt) && rt == TypeBoolean)) {
     return ThreeWay(CountOf(left), CountOf(right));
   }
   if ((lt == TypeDate || lt == TypeTimestamp) && (rt == TypeDate || rt == TypeTimestamp)) {
     return ThreeWay(TimestampOf(left), TimestampOf(right));
   }
   if (IsIntervalType(lt) && lt == rt) return ThreeWay(IntervalEncoding(left), IntervalEncoding(right));
-  if (IsIntervalType(lt) && IsIntegral(rt)) {
+  if (IsIntervalType(lt) && IsIntegralType(rt)) {
     return ThreeWay(TKDBWideInt{IntervalEncoding(left)}, CountOf(right) * IntervalUnit(left));
   }
-  if (IsIntegral(lt) && IsIntervalType(rt)) {
+  if (IsIntegralType(lt) && IsIntervalType(rt)) {
     return ThreeWay(CountOf(left) * IntervalUnit(right), TKDBWideInt{IntervalEncoding(right)});
   }
   return left.Compare(right, 0, left.Collation(), false);

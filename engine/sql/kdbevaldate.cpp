@@ -16,8 +16,6 @@ constexpr int32_t kYear = 52, kMonth = 53, kWeek = 54, kDay = 55, kDayOfWeek = 5
 constexpr int32_t kHour = 58, kMinute = 59, kSecond = 60;
 constexpr int32_t kCurrentDate = 39, kCurrentTime = 41;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && ((a < 0) != (b < 0))) ? 1 : 0); }
-
 // 0 = Sunday ... 6 = Saturday; day number 1 (0001-01-01) is a Monday.
 int32_t WeekdayOf(int32_t day_number) { return static_cast<int32_t>(((day_number % 7) + 7) % 7); }
 
@@ -103,7 +101,7 @@ int32_t ExtractPart(const TKDBValue& value, int32_t part, const TKDBValue& repor
       return TimePart(value.GetInteger(), part);
     case TypeTimestamp: {
       const int64_t timestamp = value.GetBigInt();
-      const int64_t day = FloorDiv(timestamp, kMillisecondsPerDay);
+      const int64_t day = FloorDivide(timestamp, kMillisecondsPerDay);
       if (date_part) return DatePart(static_cast<int32_t>(day), part);
       return TimePart(timestamp - day * kMillisecondsPerDay, part);
     }
@@ -131,7 +129,7 @@ void TKDBExprEvaluator::FnClock(TKDBExprToken& node) {
   } else {
     now = NowTimestamp();
   }
-  const int64_t day = FloorDiv(now, kMillisecondsPerDay);
+  const int64_t day = FloorDivide(now, kMillisecondsPerDay);
   TKDBValue& result = *node.Value();
   if (node.Code() == kCurrentDate) {
     result.SetAsDate(static_cast<int32_t>(day));

@@ -20,6 +20,15 @@ namespace kdb {
 // Wide intermediate for integer and decimal arithmetic, so that overflow is detected before storing.
 __extension__ typedef __int128 TKDBWideInt;
 
+// --- Small shared helpers ---
+inline bool IsIntegralType(int32_t data_type) {
+  return data_type == TypeSmallInt || data_type == TypeInteger || data_type == TypeBigInt;
+}
+// Division rounding toward negative infinity (the day of a timestamp before day 0 is negative).
+inline int64_t FloorDivide(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0 && ((a < 0) != (b < 0))) ? 1 : 0);
+}
+
 // --- Storing numbers into a result of any numeric or interval type ---
 // Stores an integral count: integer types range-checked (1011 out of range), Float and Decimal
 // converted; an interval result takes the count in its single field's unit.

@@ -15,10 +15,6 @@ constexpr int32_t kAbs = 18, kAcos = 19, kAsin = 20, kAtan = 21, kCeil = 29, kCo
 constexpr int32_t kDegrees = 45, kExp = 50, kFloor = 62, kLn = 72, kLog10 = 73, kRadians = 84;
 constexpr int32_t kSign = 94, kSin = 95, kSqrt = 96, kTruncate = 107;
 
-bool IsIntegral(int32_t data_type) {
-  return data_type == TypeSmallInt || data_type == TypeInteger || data_type == TypeBigInt;
-}
-
 double FloatFunction(int32_t code, double x) {
   switch (code) {
     case kAcos:
@@ -53,7 +49,7 @@ double FloatFunction(int32_t code, double x) {
 // ABS, CEIL, FLOOR and SIGN keep integers and decimals exact.
 void ExactFunction(int32_t code, const TKDBValue& x, TKDBValue& result) {
   const int32_t type = x.DataType();
-  if (IsIntegral(type)) {
+  if (IsIntegralType(type)) {
     const TKDBWideInt v = x.AsBigInt();
     if (code == kAbs) {
       StoreIntegral(result, v < 0 ? -v : v);

@@ -6,13 +6,6 @@ namespace kdb {
 
 namespace {
 
-bool IsQueryNode(const TKDBExprToken& node) {
-  if (node.Kind() == nkQuerySpecification) return true;
-  const uint8_t code = node.Code();
-  return node.Kind() == nkClause && (code == ccUnion || code == ccUnionAll || code == ccExcept ||
-                                     code == ccExceptAll || code == ccIntersect || code == ccIntersectAll);
-}
-
 // A comparison result read by an operator code.
 bool Holds(uint8_t code, int order) {
   switch (code) {
@@ -46,40 +39,18 @@ std::optional<bool> Negate(std::optional<bool> truth) {
 
 // --- Arithmetic ---
 
-void TKDBExprEvaluator::OpAdd(TKDBExprToken& node) {
+void TKDBExprEvaluator::Arithmetic(TKDBExprToken& node, TArithmetic apply) {
   const TKDBValue* left = Arg(node, 0);
   const TKDBValue* right = Arg(node, 1);
   if (NullResult(node, left, right)) return;
-  AddValues(*left, *right, *node.Value());
+  apply(*left, *right, *node.Value());
 }
 
-void TKDBExprEvaluator::OpSubtract(TKDBExprToken& node) {
-  const TKDBValue* left = Arg(node, 0);
-  const TKDBValue* right = Arg(node, 1);
-  if (NullResult(node, left, right)) return;
-  SubtractValues(*left, *right, *node.Value());
-}
-
-void TKDBExprEvaluator::OpMultiply(TKDBExprToken& node) {
-  const TKDBValue* left = Arg(node, 0);
-  const TKDBValue* right = Arg(node, 1);
-  if (NullResult(node, left, right)) return;
-  MultiplyValues(*left, *right, *node.Value());
-}
-
-void TKDBExprEvaluator::OpDivide(TKDBExprToken& node) {
-  const TKDBValue* left = Arg(node, 0);
-  const TKDBValue* right = Arg(node, 1);
-  if (NullResult(node, left, right)) return;
-  DivideValues(*left, *right, *node.Value());
-}
-
-void TKDBExprEvaluator::OpMod(TKDBExprToken& node) {
-  const TKDBValue* left = Arg(node, 0);
-  const TKDBValue* right = Arg(node, 1);
-  if (NullResult(node, left, right)) return;
-  ModValues(*left, *right, *node.Value());
-}
+void TKDBExprEvaluator::OpAdd(TKDBExprToken& node) { Arithmetic(node, AddValues); }
+void TKDBExprEvaluator::OpSubtract(TKDBExprToken& node) { Arithmetic(node, SubtractValues); }
+void TKDBExprEvaluator::OpMultiply(TKDBExprToken& node) { Arithmetic(node, MultiplyValues); }
+void TKDBExprEvaluator::OpDivide(TKDBExprToken& node) { Arithmetic(node, DivideValues); }
+void TKDBExprEvaluator::OpMod(TKDBExprToken& node) { Arithmetic(node, ModValues); }
 
 void TKDBExprEvaluator::OpNegate(TKDBExprToken& node) {
   const TKDBValue* operand = Arg(node, 0);
@@ -182,7 +153,7 @@ void TKDBExprEvaluator::OpIn(TKDBExprToken& node) {
   std::optional<bool> truth;
   if (standard_null_behavior_ && subject->GetIsNull()) {
     truth = std::nullopt;
-  } else if (node.Child(1) != nullptr && IsQueryNode(*node.Child(1))) {
+  } else if (node.Child(1) != nullptr && IsQueryExpression(*node.Child(1))) {
     truth = EvaluateInSubquery(*subject, *node.Child(1));
   } else {
     truth = false;

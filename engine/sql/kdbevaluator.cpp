@@ -34,14 +34,6 @@ bool IsReferenceKind(TKDBNodeKind kind) {
          kind == nkDynamicParam || kind == nkRowVariable || kind == nkUserFunction;
 }
 
-bool IsQueryKind(const TKDBExprToken& node) {
-  if (node.Kind() == nkQuerySpecification) return true;
-  if (node.Kind() != nkClause) return false;
-  const uint8_t code = node.Code();
-  return code == ccUnion || code == ccUnionAll || code == ccExcept || code == ccExceptAll || code == ccIntersect ||
-         code == ccIntersectAll;
-}
-
 bool IsExpressionKind(TKDBNodeKind kind) {
   return kind == nkBinaryOperator || kind == nkUnaryOperator || kind == nkPredicate || kind == nkFunction ||
          kind == nkConstant;
@@ -108,6 +100,14 @@ struct TKDBEvalTables {
 TKDBExprEvaluator::TKDBExprEvaluator(bool standard_null_behavior)
     : standard_null_behavior_(standard_null_behavior), random_(std::random_device{}()) {}
 
+bool IsQueryExpression(const TKDBExprToken& node) {
+  if (node.Kind() == nkQuerySpecification) return true;
+  if (node.Kind() != nkClause) return false;
+  const uint8_t code = node.Code();
+  return code == ccUnion || code == ccUnionAll || code == ccExcept || code == ccExceptAll || code == ccIntersect ||
+         code == ccIntersectAll;
+}
+
 // --- Binding ---
 
 void TKDBExprEvaluator::Bind(TKDBExprToken& root) { BindNode(root); }
@@ -126,7 +126,7 @@ void TKDBExprEvaluator::BindNode(TKDBExprToken& node) {
     return;
   }
   if (IsExpressionKind(node.Kind()) || node.Kind() == nkRowValue ||
-      (IsQueryKind(node) && node.DataType() != TypeUnknown)) {
+      (IsQueryExpression(node) && node.DataType() != TypeUnknown)) {
     node.SetValue(CreateResultValue(node));
   }
   if (node.Kind() == nkFunction) CheckBoundFunction(node);
@@ -198,7 +198,7 @@ void TKDBExprEvaluator::Evaluate(TKDBExprToken& node) {
     default:
       if (IsReferenceKind(node.Kind())) {
         EvaluateReference(node);
-      } else if (IsQueryKind(node)) {
+      } else if (IsQueryExpression(node)) {
         EvaluateSubquery(node);
       }
       return;

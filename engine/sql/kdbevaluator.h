@@ -41,6 +41,10 @@
 
 namespace kdb {
 
+// True for a query node (SELECT block or set operation) standing as an operand of IN, EXISTS or a
+// scalar sub-query.
+bool IsQueryExpression(const TKDBExprToken& node);
+
 class TKDBExprEvaluator {
  public:
   using THandler = void (TKDBExprEvaluator::*)(TKDBExprToken& node);
@@ -133,6 +137,8 @@ class TKDBExprEvaluator {
   static void SetTruth(TKDBExprToken& node, std::optional<bool> truth);
 
   // --- Operators and predicates (kdbevalops.cpp) ---
+  using TArithmetic = void (*)(const TKDBValue& left, const TKDBValue& right, TKDBValue& result);
+  void Arithmetic(TKDBExprToken& node, TArithmetic apply);
   void OpAdd(TKDBExprToken& node);
   void OpSubtract(TKDBExprToken& node);
   void OpMultiply(TKDBExprToken& node);
