@@ -14,13 +14,6 @@ namespace kdb {
 // The name of a table row's identifier pseudo-column.
 inline constexpr std::string_view kRowIdentifierName = "__RowID";
 
-TKDBTypeDescriptor MakeTypeDescriptor(int32_t data_type, int32_t subtype = 0, int32_t length = 0, int32_t scale = 0,
-                                      int32_t collation = 0);
-// The type a node's five type attributes describe (a data type node, a typed expression).
-TKDBTypeDescriptor TypeOfNode(const TKDBExprToken& node);
-// Writes a type into a node's type attributes.
-void StampType(TKDBExprToken& node, const TKDBTypeDescriptor& type);
-
 // The function's name ("COUNT", ...) when the code is an aggregate's, else empty.
 std::string_view AggregateName(uint8_t code);
 bool IsAggregateFunction(const TKDBExprToken& node);

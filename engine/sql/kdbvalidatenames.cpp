@@ -7,6 +7,7 @@
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
 #include "sql/kdbtokens.h"
+#include "sql/kdbtypecompat.h"
 #include "sql/kdbvalidate.h"
 #include "sql/kdbvalidater.h"
 
@@ -27,34 +28,11 @@ bool TakesRowValues(const TKDBExprToken& node) {
 }
 
 const TKDBScopeColumn& RowIdentifierColumn() {
-  static const TKDBScopeColumn column{std::string(kRowIdentifierName), MakeTypeDescriptor(TypeInteger)};
+  static const TKDBScopeColumn column{std::string(kRowIdentifierName), SimpleTypeDescriptor(TypeInteger)};
   return column;
 }
 
 }  // namespace
-
-TKDBTypeDescriptor MakeTypeDescriptor(int32_t data_type, int32_t subtype, int32_t length, int32_t scale,
-                                      int32_t collation) {
-  TKDBTypeDescriptor type;
-  type.SetDataType(data_type);
-  type.SetSubtype(subtype);
-  type.SetLength(length);
-  type.SetScale(scale);
-  type.SetCollation(collation);
-  return type;
-}
-
-TKDBTypeDescriptor TypeOfNode(const TKDBExprToken& node) {
-  return MakeTypeDescriptor(node.DataType(), node.Subtype(), node.Length(), node.Scale(), node.Collation());
-}
-
-void StampType(TKDBExprToken& node, const TKDBTypeDescriptor& type) {
-  node.SetDataType(type.DataType());
-  node.SetSubtype(type.Subtype());
-  node.SetLength(type.Length());
-  node.SetScale(type.Scale());
-  node.SetCollation(type.Collation());
-}
 
 bool IsAggregateFunction(const TKDBExprToken& node) {
   return node.Kind() == nkFunction && !AggregateName(node.Code()).empty();
@@ -103,7 +81,7 @@ void TKDBExprValidater::Validate(TKDBExprToken& root) {
     Resolve(&root);
   }
   typer_.TypeTree(root);
-  for (const auto& [reference, expression] : alias_references_) StampType(*reference, TypeOfNode(*expression));
+  for (const auto& [reference, expression] : alias_references_) SetNodeType(*reference, NodeTypeDescriptor(*expression));
   for (const TPendingAssignment& assignment : assignments_) typer_.CheckAssignment(assignment.target, *assignment.source);
   TypeResultColumns(outermost_);
   result_columns_.clear();
@@ -207,7 +185,7 @@ bool TKDBExprValidater::ResolveSourceColumn(TKDBExprToken& node) {
         if (qualified) Fail(node, FormatErrorText(emNotExists, {"column", node.Name()}));
         continue;
       }
-      StampType(node, column->type);
+      SetNodeType(node, column->type);
       node.SetCorrelation(source.correlation);
       if (innermost) {
         frame.max_source_referenced = std::max(frame.max_source_referenced, static_cast<int>(s));
@@ -238,7 +216,7 @@ bool TKDBExprValidater::ResolveVariable(TKDBExprToken& node, TKDBParamKind* para
       if (!SameText(variable.name, name)) continue;
       node.SetKind(variable.cardinality > 0 ? nkArrayVariable : nkVariable);
       node.SetObjectKind(rkBlockVariable);
-      StampType(node, variable.type);
+      SetNodeType(node, variable.type);
       return true;
     }
   }
@@ -253,14 +231,14 @@ bool TKDBExprValidater::ResolveVariable(TKDBExprToken& node, TKDBParamKind* para
   if (parameter) {
     node.SetKind(nkVariable);
     node.SetObjectKind(rkRoutineParameter);
-    StampType(node, parameter->type);
+    SetNodeType(node, parameter->type);
     if (parameter_kind != nullptr) *parameter_kind = parameter->kind;
     return true;
   }
   if (std::optional<TKDBScopeVariable> variable = scope_.FindVariable(name)) {
     node.SetKind(variable->cardinality > 0 ? nkArrayVariable : nkVariable);
     node.SetObjectKind(rkScopeVariable);
-    StampType(node, variable->type);
+    SetNodeType(node, variable->type);
     return true;
   }
   return false;
@@ -268,12 +246,12 @@ bool TKDBExprValidater::ResolveVariable(TKDBExprToken& node, TKDBParamKind* para
 
 bool TKDBExprValidater::ResolveScopeColumn(TKDBExprToken& node) {
   if (std::optional<TKDBScopeColumn> column = scope_.FindColumn(node.Name())) {
-    StampType(node, column->type);
+    SetNodeType(node, column->type);
     return true;
   }
   if (SameText(node.Name(), kRowIdentifierName)) {
     if (std::optional<TKDBTypeDescriptor> type = scope_.RowIdentifier()) {
-      StampType(node, *type);
+      SetNodeType(node, *type);
       return true;
     }
   }
@@ -299,7 +277,7 @@ void TKDBExprValidater::ResolveRowVariable(TKDBExprToken& node) {
   if (!trigger_table_) Fail(node, "invalid correlation name");
   for (const TKDBScopeColumn& column : trigger_table_->columns) {
     if (SameText(column.name, node.Name())) {
-      StampType(node, column.type);
+      SetNodeType(node, column.type);
       return;
     }
   }
@@ -317,7 +295,7 @@ void TKDBExprValidater::ResolveArrayElement(TKDBExprToken& node) {
   if (index != nullptr && IntegerConstantValue(*index, &value) && value > array->cardinality) {
     Fail(*index, "maximum array cardinality exceeded");
   }
-  StampType(node, array->type);
+  SetNodeType(node, array->type);
 }
 
 void TKDBExprValidater::ResolveArrayName(TKDBExprToken& node) {
@@ -326,7 +304,7 @@ void TKDBExprValidater::ResolveArrayName(TKDBExprToken& node) {
   const std::optional<TKDBScopeVariable> array = FindArray(node.Name(), &reference_kind);
   if (!array) Fail(node, "the referenced variable does not exist");
   node.SetObjectKind(reference_kind);
-  StampType(node, array->type);
+  SetNodeType(node, array->type);
 }
 
 void TKDBExprValidater::ResolveFunction(TKDBExprToken& node) {
@@ -347,7 +325,7 @@ void TKDBExprValidater::ResolveUserFunction(TKDBExprToken& node) {
   const std::optional<TKDBScopeRoutine> routine = scope_.FindRoutine(node.Name(), true);
   if (!routine) Fail(node, FormatErrorText(emNotExists, {"function", node.Name()}));
   ResolveArguments(node, 0, *routine);
-  StampType(node, routine->result);
+  SetNodeType(node, routine->result);
 }
 
 void TKDBExprValidater::ResolveArguments(TKDBExprToken& call, size_t first_argument, const TKDBScopeRoutine& routine) {
@@ -362,7 +340,7 @@ void TKDBExprValidater::ResolveArguments(TKDBExprToken& call, size_t first_argum
       if (parameter.kind == pkInputOutput) AddAssignment(parameter.type, argument);
       continue;
     }
-    if (argument->Kind() == nkDynamicParam && argument->DataType() == TypeUnknown) StampType(*argument, parameter.type);
+    if (argument->Kind() == nkDynamicParam && argument->DataType() == TypeUnknown) SetNodeType(*argument, parameter.type);
     Resolve(argument);
     AddAssignment(parameter.type, argument);
   }

@@ -20,10 +20,6 @@ bool IsWildcard(const TKDBExprToken& node) {
   return node.Kind() == nkColumn && node.Name() == "*" && !node.Parenthesised();
 }
 
-bool IsNullConstant(const TKDBExprToken& node) {
-  return node.Kind() == nkConstant && node.DataType() == TypeUnknown && SameText(node.Text(), "NULL");
-}
-
 // The name of a select item that has no alias.
 std::string DeriveColumnName(const TKDBExprToken& expression) {
   if (expression.Kind() == nkColumn) return expression.Name();
@@ -174,7 +170,7 @@ void TKDBExprValidater::ValidateSelectList(TKDBExprToken& list, TQueryFrame& fra
       ExpandWildcard(*expression, frame, columns);
       continue;
     }
-    if (IsNullConstant(*expression)) Fail(*expression, "a constant NULL value is not allowed as a SELECT expression");
+    if (IsNullConstantNode(*expression)) Fail(*expression, "a constant NULL value is not allowed as a SELECT expression");
     Resolve(expression);
     columns.push_back({item->Correlation(), expression, item, {}});
   }
@@ -255,7 +251,7 @@ void TKDBExprValidater::ValidateInto(TKDBExprToken& into, const std::vector<TRes
 
 void TKDBExprValidater::TypeResultColumns(std::vector<TResultColumn>& columns) {
   for (TResultColumn& column : columns) {
-    if (column.expression != nullptr) column.type = TypeOfNode(*column.expression);
+    if (column.expression != nullptr) column.type = NodeTypeDescriptor(*column.expression);
   }
 }
 
@@ -272,7 +268,7 @@ void TKDBExprValidater::ValidateInsert(TKDBExprToken& statement) {
         if (SameText(candidate.name, column.Name())) found = &candidate;
       }
       if (found == nullptr) Fail(column, FormatErrorText(emNotExists, {"column", column.Name()}));
-      StampType(column, found->type);
+      SetNodeType(column, found->type);
       targets.push_back(found->type);
     }
   } else {
@@ -302,7 +298,7 @@ void TKDBExprValidater::ValidateInsert(TKDBExprToken& statement) {
     for (size_t i = 0; i < values.size(); ++i) {
       TKDBExprToken* value = values[i];
       if (value == nullptr) continue;
-      if (value->Kind() == nkDynamicParam && value->DataType() == TypeUnknown) StampType(*value, targets[i]);
+      if (value->Kind() == nkDynamicParam && value->DataType() == TypeUnknown) SetNodeType(*value, targets[i]);
       Resolve(value);
       AddAssignment(targets[i], value);
     }
@@ -325,10 +321,10 @@ void TKDBExprValidater::ValidateUpdate(TKDBExprToken& statement) {
       if (column == nullptr || SameText(target.Name(), kRowIdentifierName)) {
         Fail(target, FormatErrorText(emNotExists, {"column", target.Name()}));
       }
-      StampType(target, column->type);
+      SetNodeType(target, column->type);
       TKDBExprToken* value = assignment->Child(1);
       if (value != nullptr && value->Kind() == nkDynamicParam && value->DataType() == TypeUnknown) {
-        StampType(*value, column->type);
+        SetNodeType(*value, column->type);
       }
       Resolve(value);
       AddAssignment(column->type, value);
@@ -399,7 +395,7 @@ void TKDBExprValidater::ValidateTrigger(TKDBExprToken& statement) {
 void TKDBExprValidater::ValidateRoutineDefinition(TKDBExprToken& statement) {
   // [name, parameters, returns|-, body|-, external module|-, options]
   SetRoutineParameters(statement.Child(1));
-  if (const TKDBExprToken* returns = statement.Child(2)) function_result_ = TypeOfNode(*returns);
+  if (const TKDBExprToken* returns = statement.Child(2)) function_result_ = NodeTypeDescriptor(*returns);
   if (TKDBExprToken* body = statement.Child(3)) ValidateBlock(*body);
 }
 

@@ -40,7 +40,7 @@ void TKDBExprValidater::SetRoutineParameters(const TKDBExprToken* parameters) {
     TKDBScopeParameter entry;
     entry.name = parameter->Name();
     entry.kind = ParameterKind(parameter->Code());
-    if (const TKDBExprToken* type = parameter->Child(0)) entry.type = TypeOfNode(*type);
+    if (const TKDBExprToken* type = parameter->Child(0)) entry.type = NodeTypeDescriptor(*type);
     parameters_->push_back(std::move(entry));
   }
 }
@@ -87,7 +87,7 @@ void TKDBExprValidater::ValidateDeclaration(TKDBExprToken& declaration, TBlockFr
   // Variables: [names, data type, cardinality|-, default|-]. The default is evaluated before the names
   // exist, so it cannot refer to them.
   TKDBScopeVariable variable;
-  if (const TKDBExprToken* type = declaration.Child(1)) variable.type = TypeOfNode(*type);
+  if (const TKDBExprToken* type = declaration.Child(1)) variable.type = NodeTypeDescriptor(*type);
   int64_t cardinality = 0;
   if (const TKDBExprToken* size = declaration.Child(2); size != nullptr && IntegerConstantValue(*size, &cardinality)) {
     variable.cardinality = static_cast<int32_t>(cardinality);
@@ -181,7 +181,7 @@ void TKDBExprValidater::ValidateSet(TKDBExprToken& set) {
       if (value->Kind() != nkArrayVariable) Fail(*value, "invalid array assignment");
       continue;
     }
-    if (value->Kind() == nkDynamicParam && value->DataType() == TypeUnknown) StampType(*value, *type);
+    if (value->Kind() == nkDynamicParam && value->DataType() == TypeUnknown) SetNodeType(*value, *type);
     Resolve(value);
     AddAssignment(*type, value);
   }
@@ -198,14 +198,14 @@ std::optional<TKDBTypeDescriptor> TKDBExprValidater::ResolveTarget(TKDBExprToken
         Fail(target, "a value cannot be assigned to an INPUT parameter");
       }
       if (target.Kind() == nkArrayVariable) return std::nullopt;
-      return TypeOfNode(target);
+      return NodeTypeDescriptor(target);
     }
     case nkArrayElement:
       ResolveArrayElement(target);
-      return TypeOfNode(target);
+      return NodeTypeDescriptor(target);
     case nkRowVariable:
       ResolveRowVariable(target);
-      return TypeOfNode(target);
+      return NodeTypeDescriptor(target);
     default:
       Fail(target, std::string(kNotAssignable));
   }
