@@ -59,6 +59,34 @@ TEST(KdbsqlShellTest, UsageErrorsExitWithTwoAndSayWhy) {
   }
 }
 
+// A local configuration folder, created by the first run, keeps what one run did for the next.
+TEST(KdbsqlShellTest, LocalRunsShareTheConfigurationFolder) {
+  TempFolder folder;
+  const std::string local = "--local cfg ";
+  const TRun create = RunKdbsql(folder, local + "-e \"CREATE USER Bob PASSWORD 'b0b-s3cret'\"", "",
+                                PasswordVariable(kAdminPassword));
+  EXPECT_EQ(create.exit_code, 0) << create.output;
+  // The session's status texts come as they arrive, then the statement's outcome.
+  EXPECT_TRUE(Contains(create.output, "Creating the user Bob...\nThe user Bob was created successfully\nOK ("))
+      << create.output;
+
+  const TRun again = RunKdbsql(folder, local + "-e \"CREATE USER Bob PASSWORD 'other'\"", "",
+                               PasswordVariable(kAdminPassword));
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_TRUE(Contains(again.output, "Error 400: The user Bob already exists")) << again.output;
+
+  // Bob logs in with his password; he is no administrator.
+  const TRun bob = RunKdbsql(folder, local + "--user Bob -e \"CREATE USER Eve PASSWORD 'e'\"", "",
+                             PasswordVariable("b0b-s3cret"));
+  EXPECT_EQ(bob.exit_code, 1);
+  EXPECT_TRUE(Contains(bob.output, "Error 502: Administrator privileges are required")) << bob.output;
+
+  for (const TRun* run : {&create, &again, &bob}) {
+    EXPECT_FALSE(Contains(run->output, kAdminPassword)) << run->output;
+    EXPECT_FALSE(Contains(run->output, "b0b-s3cret")) << run->output;
+  }
+}
+
 TEST(KdbsqlShellTest, LoginNeedsTheRightPassword) {
   TempFolder folder;
   const TRun wrong = RunKdbsql(folder, "--local cfg -e 'SELECT 1'", "", PasswordVariable("not-it"));
@@ -72,7 +100,112 @@ TEST(KdbsqlShellTest, LoginNeedsTheRightPassword) {
   EXPECT_TRUE(Contains(none.output, "no password: set KDBSQL_PASSWORD")) << none.output;
 }
 
+// A script runs statement by statement (";" in strings and comments does not split) and stops at the
+// first failure: what follows it does not run.
+TEST(KdbsqlShellTest, AScriptStopsAtItsFirstFailure) {
+  TempFolder folder;
+  WriteWholeFile(folder.File("users.sql"),
+                 "-- two users; the second twice\n"
+                 "CREATE USER Ann PASSWORD 'a;1' /* ; */;\n"
+                 "CREATE USER Cid\n  PASSWORD 'c';\n"
+                 "CREATE USER Cid PASSWORD 'c';\n"
+                 "CREATE USER Dot PASSWORD 'd';\n");
+  const TRun run = RunKdbsql(folder, "--local cfg -f users.sql", "", PasswordVariable(kAdminPassword));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(Contains(run.output, "Error 400: The user Cid already exists\nat users.sql line 5")) << run.output;
+
+  // Standard input works the same; Dot was not created by the script, Ann and Cid were.
+  const TRun piped = RunKdbsql(folder, "--local cfg -f -",
+                               "CREATE USER Dot PASSWORD 'd';\nCREATE USER Ann PASSWORD 'a';\n",
+                               PasswordVariable(kAdminPassword));
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_TRUE(Contains(piped.output, "OK (")) << piped.output;
+  EXPECT_TRUE(Contains(piped.output, "Error 400: The user Ann already exists\nat - line 2")) << piped.output;
+}
+
+TEST(KdbsqlShellTest, SyntaxErrorsAndUnreadableScriptsFail) {
+  TempFolder folder;
+  const TRun syntax = RunKdbsql(folder, "--local cfg -e 'CREATE USER' -e 'CREATE USER Never PASSWORD 1'", "",
+                                PasswordVariable(kAdminPassword));
+  EXPECT_EQ(syntax.exit_code, 1);
+  EXPECT_TRUE(Contains(syntax.output, "Error 700: ")) << syntax.output;
+  const TRun missing = RunKdbsql(folder, "--local cfg -f nowhere.sql", "", PasswordVariable(kAdminPassword));
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_TRUE(Contains(missing.output, "nowhere.sql cannot be read")) << missing.output;
+}
+
 // ----- Through QDBServer -----
+
+constexpr auto kServerLimit = std::chrono::seconds(30);
+
+// QDBServer on a private machine root, listening on a free port.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const TestMachine& machine)
+      : process_(
+            [&] {
+              // Port 0: the server takes a free one and reports it.
+              TPlatformIniFile ini(EntryIniPath(machine.Paths(), KDB_QDBSERVER_PROGRAM));
+              ini.WriteString("Server", "Server Port", "0");
+              ini.UpdateFile();
+              return std::vector<std::string>{KDB_QDBSERVER_PROGRAM};
+            }(),
+            {"QUILLON_ROOT=" + machine.Root(), "HOME=" + machine.Root(), "PATH=/usr/bin:/bin"},
+            machine.File("server.out")) {}
+
+  TestProcess& Process() { return process_; }
+  bool WaitRunning() {
+    return WaitUntil([&] { return Contains(process_.Output(), "is running"); }, kServerLimit);
+  }
+  uint16_t Port() const {
+    const std::string output = process_.Output();
+    const std::string marker = "listens on port ";
+    const size_t at = output.find(marker);
+    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(output.substr(at + marker.size())));
+  }
+
+ private:
+  TestProcess process_;
+};
+
+// The whole road: an administrator creates a user through the server, the user logs in with the new
+// password and is refused what only administrators may do, and the server stops cleanly.
+TEST(KdbsqlServerTest, RemoteUsersThroughARunningServer) {
+  TestMachine machine;
+  TempFolder folder;
+  ServerProcess server(machine);
+  ASSERT_TRUE(server.WaitRunning()) << server.Process().Output();
+  const std::string remote = "--host 127.0.0.1 --port " + std::to_string(server.Port()) + " ";
+
+  const TRun create = RunKdbsql(folder, remote + "-e \"CREATE USER Carol PASSWORD 'Car0l-pw'\"", "",
+                                PasswordVariable(kAdminPassword));
+  EXPECT_EQ(create.exit_code, 0) << create.output;
+  // Status texts travel back from the server while the statement runs.
+  EXPECT_TRUE(Contains(create.output, "Creating the user Carol...\nThe user Carol was created successfully\nOK ("))
+      << create.output;
+
+  const TRun carol = RunKdbsql(folder, remote + "--user Carol -e \"CREATE USER Dan PASSWORD 'd'\"", "",
+                               PasswordVariable("Car0l-pw"));
+  EXPECT_EQ(carol.exit_code, 1);
+  EXPECT_TRUE(Contains(carol.output, "Error 502: Administrator privileges are required")) << carol.output;
+
+  // Encrypted and compressed, the administrator drops her again; then her login fails.
+  const TRun drop = RunKdbsql(folder, remote + "--encrypt --compress 6 -e 'DROP USER Carol'", "",
+                              PasswordVariable(kAdminPassword));
+  EXPECT_EQ(drop.exit_code, 0) << drop.output;
+  const TRun gone = RunKdbsql(folder, remote + "--user Carol -e 'SELECT 1'", "", PasswordVariable("Car0l-pw"));
+  EXPECT_EQ(gone.exit_code, 1);
+  EXPECT_TRUE(Contains(gone.output, "Error 501: ")) << gone.output;
+
+  for (const TRun* run : {&create, &carol, &drop, &gone}) {
+    EXPECT_FALSE(Contains(run->output, kAdminPassword)) << run->output;
+    EXPECT_FALSE(Contains(run->output, "Car0l-pw")) << run->output;
+  }
+
+  server.Process().Signal(SIGTERM);
+  EXPECT_EQ(server.Process().WaitForExit(kServerLimit), 0) << server.Process().Output();
+  EXPECT_TRUE(Contains(server.Process().Output(), "stopped")) << server.Process().Output();
+}
 
 TEST(KdbsqlServerTest, NoServerMeansAConnectionError) {
   TempFolder folder;
