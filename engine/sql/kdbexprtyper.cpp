@@ -2,6 +2,9 @@
 // expressions, conditions, assigned values or data types, and what each of them is typed against.
 #include "sql/kdbexprtyper.h"
 
+#include <optional>
+#include <vector>
+
 #include "frame/kdberror.h"
 #include "sql/kdblocales.h"
 #include "sql/kdbparser.h"

@@ -9,6 +9,7 @@
 // LASTIDENTITY gives BigInt; SUM and RUNSUM keep their argument's type (SmallInt widened to Integer);
 // LIST gives an unbounded VarChar; CASE, IF, IFNULL and COALESCE give the type of their first non-NULL
 // branch, widened over numeric branches as "+" widens numbers.
+#include <algorithm>
 #include <array>
 #include <vector>
 

@@ -3,6 +3,8 @@
 // Trees come from the real parser; a small table of column types stands in for name resolution.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
