@@ -30,6 +30,14 @@ std::string PasswordVariable(const std::string& password) { return "KDBSQL_PASSW
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The run created `user`: the session's status texts as they arrived, then the statement's outcome.
+void ExpectUserCreated(const TRun& run, const std::string& user) {
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Creating the user " + user + "...\nThe user " + user +
+                                       " was created successfully\nOK ("))
+      << run.output;
+}
+
 TEST(KdbsqlShellTest, HelpDescribesTheCommandLine) {
   TempFolder folder;
   const TRun run = RunKdbsql(folder, "--help");
@@ -65,10 +73,7 @@ TEST(KdbsqlShellTest, LocalRunsShareTheConfigurationFolder) {
   const std::string local = "--local cfg ";
   const TRun create = RunKdbsql(folder, local + "-e \"CREATE USER Bob PASSWORD 'b0b-s3cret'\"", "",
                                 PasswordVariable(kAdminPassword));
-  EXPECT_EQ(create.exit_code, 0) << create.output;
-  // The session's status texts come as they arrive, then the statement's outcome.
-  EXPECT_TRUE(Contains(create.output, "Creating the user Bob...\nThe user Bob was created successfully\nOK ("))
-      << create.output;
+  ExpectUserCreated(create, "Bob");
 
   const TRun again = RunKdbsql(folder, local + "-e \"CREATE USER Bob PASSWORD 'other'\"", "",
                                PasswordVariable(kAdminPassword));
@@ -179,10 +184,8 @@ TEST(KdbsqlServerTest, RemoteUsersThroughARunningServer) {
 
   const TRun create = RunKdbsql(folder, remote + "-e \"CREATE USER Carol PASSWORD 'Car0l-pw'\"", "",
                                 PasswordVariable(kAdminPassword));
-  EXPECT_EQ(create.exit_code, 0) << create.output;
   // Status texts travel back from the server while the statement runs.
-  EXPECT_TRUE(Contains(create.output, "Creating the user Carol...\nThe user Carol was created successfully\nOK ("))
-      << create.output;
+  ExpectUserCreated(create, "Carol");
 
   const TRun carol = RunKdbsql(folder, remote + "--user Carol -e \"CREATE USER Dan PASSWORD 'd'\"", "",
                                PasswordVariable("Car0l-pw"));
