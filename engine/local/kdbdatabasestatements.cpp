@@ -68,7 +68,8 @@ bool TKDBLocalSessionManager::CatalogFileExists(const TKDBDatabaseContainer& dat
   if (database.BuiltInCatalog()) return false;
   const TKDBEngineManagerSettings& settings = Settings();
   const std::string file =
-      WithDelimiter(database.Path()) + settings.CatalogName() + settings.CatalogExtension();
+      WithDelimiter(DatabaseFolderOf(database, settings.ConfigPath())) + settings.CatalogName() +
+      settings.CatalogExtension();
   return EngineManager().DatabaseFileManager(database.Name(), database.InMemory()).FileExists(file);
 }
 

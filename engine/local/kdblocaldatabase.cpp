@@ -24,14 +24,16 @@ TKDBDatabaseContainer* TKDBLocalDatabaseManager::Database() const {
   return static_cast<TKDBDatabaseContainer*>(config->Databases().FindByID(database_id_));
 }
 
+std::string DatabaseFolderOf(const TKDBDatabaseContainer& database, const std::string& config_path) {
+  if (database.BuiltInCatalog()) return {};
+  const std::string& path = database.Path();
+  if (path.empty() || path.front() == '/' || database.InMemory() || config_path.empty()) return path;
+  return config_path.back() == '/' ? config_path + path : config_path + "/" + path;
+}
+
 std::string TKDBLocalDatabaseManager::DatabaseFolder() const {
   const TKDBDatabaseContainer* database = Database();
-  if (database == nullptr || database->BuiltInCatalog()) return {};
-  const std::string& path = database->Path();
-  if (path.empty() || path.front() == '/' || database->InMemory()) return path;
-  const std::string& config_path = session_.Settings().ConfigPath();
-  if (config_path.empty()) return path;
-  return config_path.back() == '/' ? config_path + path : config_path + "/" + path;
+  return database != nullptr ? DatabaseFolderOf(*database, session_.Settings().ConfigPath()) : std::string();
 }
 
 void TKDBLocalDatabaseManager::Open(bool exclusive) {

@@ -28,6 +28,11 @@ class TKDBDatabaseContainer;
 class TKDBLocalSessionManager;
 class TKDBStatementManager;
 
+// The folder of a database's files: its Path, taken relative to `config_path` (the configuration
+// folder) unless it is absolute or the database lives in memory; "" for a database whose catalog the
+// engine builds in memory.
+std::string DatabaseFolderOf(const TKDBDatabaseContainer& database, const std::string& config_path);
+
 class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
  public:
   // requires: `session` outlives the manager (its registry owns it); `database` is a member of the
@@ -45,8 +50,7 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   int32_t OpenCount() const { return open_count_; }
   bool IsOpen() const { return open_count_ > 0; }
 
-  // The folder of the database's files: its Path, taken relative to the configuration folder unless
-  // it is absolute; "" for a database whose catalog the engine builds in memory.
+  // DatabaseFolderOf the database with the session's configuration folder ("" when it is gone).
   std::string DatabaseFolder() const;
 
   // Opens the database for this session (see above) and counts the open. A missing folder that cannot

@@ -142,6 +142,10 @@ TEST_F(SqlManagerTest, OpeningCreatesTheDatabaseFolder) {
   EXPECT_TRUE(local.Exclusive());
   EXPECT_EQ(local.DatabaseFolder(), folder_.Path() + "/data/sales");
   EXPECT_TRUE(std::filesystem::is_directory(folder_.File("data/sales")));
+  // A relative path means the same folder when the drop looks for the database's catalog there.
+  const TKDBEngineManagerSettings& settings = engine_.Settings();
+  WriteWholeFile(local.DatabaseFolder() + "/" + settings.CatalogName() + settings.CatalogExtension(), "catalog");
+  EXPECT_EQ(ErrorOf([&] { Run("DROP DATABASE Sales"); }).first, 202);
   sql_.OpenDatabase("Absolute", false);
   EXPECT_TRUE(std::filesystem::is_directory(folder_.File("abs/db")));
   EXPECT_NE(sql_.OpenDatabase("Scratch", false), nullptr);
