@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "sql/kdbexprcodes.h"
 #include "sql/kdbvalue.h"
 
 namespace kdb {
@@ -27,6 +28,24 @@ inline bool IsIntegralType(int32_t data_type) {
 // Division rounding toward negative infinity (the day of a timestamp before day 0 is negative).
 inline int64_t FloorDivide(int64_t a, int64_t b) {
   return a / b - ((a % b != 0 && ((a < 0) != (b < 0))) ? 1 : 0);
+}
+
+// Whether a three-way comparison result (-1, 0, 1) satisfies the comparison operator `code`.
+inline bool HoldsOrder(uint8_t code, int order) {
+  switch (code) {
+    case opEqual:
+      return order == 0;
+    case opNotEqual:
+      return order != 0;
+    case opLess:
+      return order < 0;
+    case opLessOrEqual:
+      return order <= 0;
+    case opGreater:
+      return order > 0;
+    default:  // opGreaterOrEqual
+      return order >= 0;
+  }
 }
 
 // --- Storing numbers into a result of any numeric or interval type ---

@@ -6,24 +6,6 @@ namespace kdb {
 
 namespace {
 
-// A comparison result read by an operator code.
-bool Holds(uint8_t code, int order) {
-  switch (code) {
-    case opEqual:
-      return order == 0;
-    case opNotEqual:
-      return order != 0;
-    case opLess:
-      return order < 0;
-    case opLessOrEqual:
-      return order <= 0;
-    case opGreater:
-      return order > 0;
-    default:  // opGreaterOrEqual
-      return order >= 0;
-  }
-}
-
 // Three-valued truth of a Boolean operand: empty for NULL.
 inline std::optional<bool> TruthOf(const TKDBValue& value) {
   if (value.GetIsNull()) return std::nullopt;
@@ -130,7 +112,7 @@ void TKDBExprEvaluator::OpCompare(TKDBExprToken& node) {
   const TKDBValue* left = Arg(node, 0);
   const TKDBValue* right = Arg(node, 1);
   const std::optional<int> order = CompareForOperator(*left, *right, standard_null_behavior_);
-  SetTruth(node, order.has_value() ? std::optional<bool>(Holds(node.Code(), *order)) : std::nullopt);
+  SetTruth(node, order.has_value() ? std::optional<bool>(HoldsOrder(node.Code(), *order)) : std::nullopt);
 }
 
 void TKDBExprEvaluator::OpBetween(TKDBExprToken& node) {

@@ -97,6 +97,19 @@ struct TKDBEvalTables {
   }();
 };
 
+namespace {
+
+// General handlers: the table entry for the node's code, kept in the node's data word.
+void CallOperator(TKDBExprEvaluator& evaluator, TKDBExprToken& node) {
+  (evaluator.*TKDBEvalTables::kOperators[node.HandlerData()])(node);
+}
+void CallFunction(TKDBExprEvaluator& evaluator, TKDBExprToken& node) {
+  (evaluator.*TKDBEvalTables::kFunctions[node.HandlerData()])(node);
+}
+void EvaluateNothing(TKDBExprEvaluator&, TKDBExprToken&) {}
+
+}  // namespace
+
 TKDBExprEvaluator::TKDBExprEvaluator(bool standard_null_behavior)
     : standard_null_behavior_(standard_null_behavior), random_(std::random_device{}()) {}
 
@@ -119,17 +132,16 @@ void TKDBExprEvaluator::BindNode(TKDBExprToken& node) {
   }
   if (IsReferenceKind(node.Kind())) {
     node.SetValue(BindReference(node));
-    return;
-  }
-  if (node.Kind() == nkConstant) {
+  } else if (node.Kind() == nkConstant) {
     BindConstant(node);
-    return;
+  } else {
+    if (IsExpressionKind(node.Kind()) || node.Kind() == nkRowValue ||
+        (IsQueryExpression(node) && node.DataType() != TypeUnknown)) {
+      node.SetValue(CreateResultValue(node));
+    }
+    if (node.Kind() == nkFunction) CheckBoundFunction(node);
   }
-  if (IsExpressionKind(node.Kind()) || node.Kind() == nkRowValue ||
-      (IsQueryExpression(node) && node.DataType() != TypeUnknown)) {
-    node.SetValue(CreateResultValue(node));
-  }
-  if (node.Kind() == nkFunction) CheckBoundFunction(node);
+  BindHandler(node);
 }
 
 std::unique_ptr<TKDBValue> TKDBExprEvaluator::CreateResultValue(const TKDBExprToken& node) {
@@ -174,9 +186,28 @@ void TKDBExprEvaluator::CheckBoundFunction(TKDBExprToken& node) {
   if (time_format != nullptr) CheckTimeFormat(time_format->Text());
 }
 
+void TKDBExprEvaluator::BindGeneralHandler(TKDBExprToken& node) {
+  switch (node.Kind()) {
+    case nkBinaryOperator:
+    case nkUnaryOperator:
+    case nkPredicate:
+      node.SetHandler(CallOperator, OperatorIndex(node.Code()));
+      return;
+    case nkFunction:
+      node.SetHandler(CallFunction, node.Code() <= kLastFunction ? node.Code() : 0);
+      return;
+    case nkConstant:
+      node.SetHandler(EvaluateNothing, 0);
+      return;
+    default:
+      node.SetHandler(nullptr, 0);  // references, row values and queries: by kind
+      return;
+  }
+}
+
 // --- Evaluation ---
 
-void TKDBExprEvaluator::Evaluate(TKDBExprToken& node) {
+void TKDBExprEvaluator::EvaluateGeneral(TKDBExprToken& node) {
   switch (node.Kind()) {
     case nkBinaryOperator:
     case nkUnaryOperator:

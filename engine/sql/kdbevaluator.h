@@ -9,10 +9,14 @@
 //     code 1011 at binding),
 //   - lets the owner bind every reference node (column, variable, parameter, row variable, array
 //     element) to the value it reads through BindReference.
+//   - stores in every node the handler that computes it (TKDBExprToken::Handler). Where the operand
+//     types allow, the handler is a specialised one (integer arithmetic, integer, float and text
+//     comparisons, AND/OR, LIKE with a constant pattern precompiled into its shape); otherwise it
+//     calls the general handler found by direct index: operators and predicates in the operator
+//     table (sub-codes 1-16, predicates 110-121 at 17-28), built-in functions in the function table
+//     (codes 17-109).
 // Evaluate(node) then runs the node's handler, which evaluates the children it needs and overwrites
-// the node's result value in place: evaluating a bound tree allocates no node values. Handlers are
-// found by direct index: operators and predicates in the operator table (sub-codes 1-16, predicates
-// 110-121 at 17-28), built-in functions in the function table (codes 17-109).
+// the node's result value in place: evaluating a bound tree allocates no node values.
 //
 // NULL semantics are fixed at construction. With standard behaviour, operators, comparisons, BETWEEN,
 // LIKE, IN and most functions give NULL when an operand they need is NULL, and AND/OR follow
@@ -61,7 +65,14 @@ class TKDBExprEvaluator {
   void Bind(TKDBExprToken& root);
 
   // Runs the node's handler; the result is left in node.Value(). requires: the node is bound.
-  void Evaluate(TKDBExprToken& node);
+  void Evaluate(TKDBExprToken& node) {
+    const TKDBEvalHandler handler = node.Handler();
+    if (handler != nullptr) {
+      handler(*this, node);
+    } else {
+      EvaluateGeneral(node);
+    }
+  }
 
   // Evaluates a condition: TRUE only when the result is a non-NULL TRUE (NULL counts as FALSE).
   bool EvaluateCondition(TKDBExprToken& node);
@@ -111,8 +122,15 @@ class TKDBExprEvaluator {
 
  private:
   friend struct TKDBEvalTables;
+  friend struct TKDBBoundHandlers;
 
   void BindNode(TKDBExprToken& node);
+  // Chooses the node's handler (kdbevalbound.cpp); the node's value and its children are bound.
+  void BindHandler(TKDBExprToken& node);
+  // Gives the node the general handler of its kind and code (kdbevaluator.cpp).
+  void BindGeneralHandler(TKDBExprToken& node);
+  // Dispatch by node kind and code through the tables, for a node without a handler.
+  void EvaluateGeneral(TKDBExprToken& node);
   void BindConstant(TKDBExprToken& node);
   void CheckBoundFunction(TKDBExprToken& node);
 

@@ -6,6 +6,8 @@
 // whose results keep a TKDBContainedValue for its stream. A value made with a declared length (CAST
 // results) refuses too long texts and bytes like the other declared holders.
 //
+// The class is final so that code holding a TKDBResultValue reads it without a virtual call.
+//
 // Not thread-safe.
 #pragma once
 
@@ -16,7 +18,7 @@
 
 namespace kdb {
 
-class TKDBResultValue : public TKDBValue {
+class TKDBResultValue final : public TKDBValue {
  public:
   explicit TKDBResultValue(const TKDBTypeDescriptor& type, bool declared_length = false);
 

@@ -22,6 +22,12 @@
 
 namespace kdb {
 
+class TKDBExprEvaluator;
+class TKDBExprToken;
+
+// The routine that computes a bound node's value (see TKDBExprEvaluator::Bind).
+using TKDBEvalHandler = void (*)(TKDBExprEvaluator& evaluator, TKDBExprToken& node);
+
 class TKDBExprToken {
  public:
   TKDBExprToken(TKDBNodeKind kind, uint8_t code, int32_t line, int32_t column);
@@ -90,6 +96,15 @@ class TKDBExprToken {
   TKDBValue* Value() const { return value_.get(); }
   void SetValue(std::unique_ptr<TKDBValue> value) { value_ = std::move(value); }
 
+  // Handler chosen when the tree is bound, and a data word only that handler reads (operand layout,
+  // a precompiled pattern's shape, a table index). nullptr until bound; binding again replaces both.
+  TKDBEvalHandler Handler() const { return handler_; }
+  uint64_t HandlerData() const { return handler_data_; }
+  void SetHandler(TKDBEvalHandler handler, uint64_t data) {
+    handler_ = handler;
+    handler_data_ = data;
+  }
+
   // Compact one-line form of the subtree, used to compare trees in tests and traces:
   //   (tag[:code] [attributes] children...)   an absent child is "-".
   // Attributes appear only when set: names as db.schema.name, "@alias", type as "<type,sub,len,scale>"
@@ -119,6 +134,8 @@ class TKDBExprToken {
   std::vector<std::unique_ptr<TKDBExprToken>> children_;
   TKDBExprToken* owner_ = nullptr;  // the parent; not owned
   std::unique_ptr<TKDBValue> value_;
+  TKDBEvalHandler handler_ = nullptr;
+  uint64_t handler_data_ = 0;
 };
 
 // The short tag Dump uses for a node kind ("op", "const", "select", ...).
