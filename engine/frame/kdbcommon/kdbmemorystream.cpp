@@ -138,7 +138,13 @@ void TKDBMemoryStream::SetSize(int64_t size) {
   const int64_t wanted = std::max<int64_t>(size, 0);
   if (wanted == size_) return;
   if (!owns_memory_) RaiseNotOwned();
-  SetCapacity(wanted);
+  if (wanted < size_ && !shrink_allowed_) {
+    // A smaller size keeps the capacity, also at 0 (where SetCapacity would free the buffer); the
+    // bytes cut off are zeroed so that growing again exposes zeros.
+    std::memset(buffer_ + wanted, 0, static_cast<size_t>(size_ - wanted));
+  } else {
+    SetCapacity(wanted);
+  }
   size_ = wanted;
   if (position_ > wanted) position_ = wanted;
 }

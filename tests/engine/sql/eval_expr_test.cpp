@@ -10,6 +10,7 @@
 #include "engine/sql/test_scope.h"
 #include "engine/test_errors.h"
 #include "sql/kdbcollation.h"
+#include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
 #include "sql/kdbrefvalue.h"
 
@@ -117,6 +118,13 @@ TEST_F(EvalExprTest, OperatorsAndFunctions) {
       {"7 / 0", "NULL"},
       {"-7 MOD 3", "-1"},
       {"i * 2 + 1", "15"},
+      {"i - 10", "-3"},
+      {"i MOD -1", "0"},
+      {"-7 MOD i", "0"},
+      {"CAST(3 AS SMALLINT) * CAST(4 AS BIGINT)", "12"},
+      {"i > CAST(6 AS BIGINT)", "TRUE"},
+      {"CAST(i AS SMALLINT) <= 6", "FALSE"},
+      {"s <> 'ABC '", "FALSE"},
       {"amount * 2", "25.00"},
       {"amount / 3", "4.1667"},
       {"3 < 3.5", "TRUE"},
@@ -181,6 +189,26 @@ TEST_F(EvalExprTest, FailuresCarryTheirCodes) {
   EXPECT_EQ(ErrorOf([&] { Eval("CAST(DATE '2024-03-07' AS VARCHAR(20) DATE FORMAT 'dd.mm')"); }),
             std::make_pair(1400, std::string("Error in the format string 'dd.mm' (Missing year (y), month (m), or day "
                                              "(d) component)")));
+}
+
+// A constant pattern is bound to a handler for its shape (exact, prefix, suffix, contained text,
+// anything); every shape must answer as the general matcher does, on column and constant subjects.
+TEST_F(EvalExprTest, ConstantLikePatternsAnswerAsTheGeneralMatcher) {
+  const std::vector<std::string> patterns = {"", "%", "%%", "ab", "ab%", "%ab", "%ab%", "%%ab%%", "a%b", "a_", "%a%b%"};
+  const std::vector<std::string> values = {"", "a", "ab", "ba", "aab", "abx", "xab", "xabx", "axxb"};
+  for (const std::string& pattern : patterns) {
+    for (const std::string& value : values) {
+      row_["s"]->SetString(value);
+      const std::string expected = LikeMatch(value, pattern, std::nullopt, 0) ? "TRUE" : "FALSE";
+      const std::string negated = expected == "TRUE" ? "FALSE" : "TRUE";
+      EXPECT_EQ(Eval("s LIKE '" + pattern + "'"), expected) << "'" << value << "' LIKE '" << pattern << "'";
+      EXPECT_EQ(Eval("s NOT LIKE '" + pattern + "'"), negated) << "'" << value << "' NOT LIKE '" << pattern << "'";
+      EXPECT_EQ(Eval("'" + value + "' LIKE '" + pattern + "'"), expected) << "constant '" << value << "'";
+    }
+  }
+  EXPECT_EQ(Eval("ns LIKE '%a%'"), "NULL");
+  EXPECT_EQ(Eval("ns LIKE '%a%'", false), "FALSE");
+  EXPECT_EQ(Eval("ns LIKE '%'", false), "TRUE");  // without standard NULL behaviour NULL reads as ''
 }
 
 TEST_F(EvalExprTest, BoundTreeReadsTheCurrentRowEachTime) {

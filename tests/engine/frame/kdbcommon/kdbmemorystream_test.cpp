@@ -163,6 +163,15 @@ TEST(TKDBMemoryStreamTest, CapacityFollowsGranularityAndGrowthIsZeroFilled) {
   stream.SetSize(12);
   EXPECT_EQ(Content(stream), (std::vector<uint8_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
+  // Emptying keeps the buffer too (a value stored over and over does not reallocate), and growing
+  // again still exposes zeros.
+  const uint8_t* buffer = stream.Data();
+  stream.SetSize(0);
+  EXPECT_EQ(stream.GetCapacity(), 16);
+  EXPECT_EQ(stream.Data(), buffer);
+  stream.SetSize(4);
+  EXPECT_EQ(Content(stream), std::vector<uint8_t>(4, 0));
+
   stream.SetShrinkAllowed(true);
   stream.SetSize(3);
   EXPECT_EQ(stream.GetCapacity(), 8);
