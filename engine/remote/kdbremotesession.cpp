@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::string_view kReconnectCancelledText = "The reconnection was cancelled";
 
+// Requests that run a statement, procedure, script or job on the server.
+bool RunsCode(int32_t code) {
+  return code == rcExecuteStatement || code == rcExecuteProcedure || code == rcExecuteScript ||
+         code == rcDebugScript || code == rcExecuteJob;
+}
+
 // Holds the session's entry lock; Release lets it go early.
 class TKDBSessionLockGuard {
  public:
@@ -489,8 +495,7 @@ void TKDBRemoteSessionManager::AnswerCallback(int32_t callback) {
   SendTraced(callback, {});
 }
 
-void TKDBRemoteSessionManager::Exchange(int32_t code, const std::string& trace_text) {
-  SendTraced(code, trace_text);
+void TKDBRemoteSessionManager::AwaitReply(int32_t code) {
   while (true) {
     if (!ReceiveTraced(code)) {
       CloseConnection();
@@ -508,22 +513,24 @@ void TKDBRemoteSessionManager::Request(int32_t code, const PayloadWriter& write,
   LockSession();
   TKDBSessionLockGuard lock(*this);
   for (int attempt = 0;; ++attempt) {
+    bool delivered = false;
     try {
       if (!LinkOpen()) Reconnect();
       comms_->Begin(code);
       if (write) write(comms_->Outgoing());
-      if (code == rcPingServer) {
-        SendTraced(code, trace_text);
-        return;
-      }
-      Exchange(code, trace_text);
+      SendTraced(code, trace_text);
+      if (code == rcPingServer) return;
+      delivered = true;
+      AwaitReply(code);
       break;
     } catch (const EKDBException& error) {
-      // Only a failed connection is worth a second try; a refused reconnect is final.
+      // Only a failed connection is worth a second try; a refused reconnect is final. A request that
+      // runs a statement, procedure or script and reached the server is never sent again: the server
+      // may have run it already, and running it twice could change data twice.
       const bool connection_failed = error.ErrorCode() == ErrorCodeOf(emConnectionLost) ||
                                      error.ErrorCode() == ErrorCodeOf(emCannotConnect);
-      if (attempt > 0 || !connection_failed || LinkOpen() || error.ErrorMessage().find(kTimedOutText) !=
-                                                                  std::string::npos) {
+      if (attempt > 0 || !connection_failed || LinkOpen() || (delivered && RunsCode(code)) ||
+          error.ErrorMessage().find(kTimedOutText) != std::string::npos) {
         throw;
       }
       CloseConnection();

@@ -190,8 +190,8 @@ class TKDBRemoteSessionManager : public TKDBEngineSessionManager {
   // The reconnect handshake (5), or a new handshake when the server session is gone.
   void Reconnect();
   void Handshake();
-  // Sends the built message and waits for the final reply, answering callbacks.
-  void Exchange(int32_t code, const std::string& trace_text);
+  // Waits for the final reply to the message just sent, answering callbacks.
+  void AwaitReply(int32_t code);
   // Receives one message; false when the wait ended without one.
   bool ReceiveTraced(int32_t code);
   void SendTraced(int32_t code, const std::string& trace_text);

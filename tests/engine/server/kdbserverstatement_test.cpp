@@ -129,13 +129,37 @@ TEST_F(ServerStatementTest, LostConnectionDuringARunReportsTheSessionGone) {
   victim.Events().OnStatusMessage = [&](TKDBSessionManager&, const std::string&) {
     if (!removed) removed = server_.RemoveSession(id);
   };
-  const auto [code, message] = ErrorOf([&] { statement->Execute(); });
+  // The run reached the server, so it is not sent again: the client learns that the connection went,
+  // and its next request finds the session gone.
+  EXPECT_EQ(ErrorOf([&] { statement->Execute(); }).first, 1101);
   EXPECT_TRUE(removed);
+  const auto [code, message] = ErrorOf([&] { statement->Execute(); });
   EXPECT_EQ(code, 1107);
   EXPECT_EQ(message, "The session ID " + std::to_string(id) + " is no longer present on the server");
   // The server goes on serving the others.
   Run(bystander, "CREATE USER Carl PASSWORD 'Carl-Secret9'");
   EXPECT_EQ(server_.ServerSessionCount(), 1);
+}
+
+TEST_F(ServerStatementTest, ARunCutOffAfterItReachedTheServerIsNotSentAgain) {
+  StartServer();
+  TKDBRemoteSessionManager& admin = LoggedIn("admin");
+  const int32_t id = admin.ServerSessionID();
+  TKDBDatabaseManager* database = admin.OpenDatabase("Configuration", false);
+  TKDBStatementManager* statement = database->PrepareStatement("CREATE USER Bob PASSWORD 'Bob-Secret9'");
+  admin.SetOnReconnect([](TKDBRemoteSessionManager&, bool& go_on, bool&) { go_on = true; });
+  // The connection goes while the statement runs, but the server session stays: sending the request
+  // again after reconnecting would run the statement a second time (and fail on the user it made).
+  bool disconnected = false;
+  admin.Events().OnStatusMessage = [&](TKDBSessionManager&, const std::string&) {
+    if (!disconnected) disconnected = server_.DisconnectSession(id);
+  };
+  const auto [code, message] = ErrorOf([&] { statement->Execute(); });
+  EXPECT_TRUE(disconnected);
+  EXPECT_EQ(code, 1101) << message;
+  // The statement ran once; the session reconnects for the next request and finds the user there.
+  admin.Events().OnStatusMessage = nullptr;
+  EXPECT_EQ(ErrorOf([&] { Run(admin, "CREATE USER Bob PASSWORD 'Bob-Secret9'"); }).first, 400);
 }
 
 }  // namespace
