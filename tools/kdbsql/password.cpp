@@ -10,9 +10,11 @@ namespace kdb::tools {
 
 namespace {
 
-// Reads one line from the terminal on standard input with echo off; the terminal's settings are
-// restored afterwards. Nothing when the input ends before a line.
-std::optional<std::string> ReadHiddenLine() {
+// Shows `prompt` and reads one line from the terminal on standard input with echo off; the terminal's
+// settings are restored afterwards. Echo goes off (dropping anything typed ahead) before the prompt
+// appears, so nothing typed in answer to the prompt is ever echoed or lost. Nothing when the input
+// ends before a line.
+std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
   termios saved{};
   const bool have_terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
   if (have_terminal) {
@@ -21,9 +23,10 @@ std::optional<std::string> ReadHiddenLine() {
     hidden.c_lflag |= ECHONL;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
   }
+  std::cerr << prompt << std::flush;
   std::string line;
   const bool read = static_cast<bool>(std::getline(std::cin, line));
-  if (have_terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (have_terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   if (!read) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
@@ -44,8 +47,7 @@ std::optional<std::string> ObtainPassword(const std::string& user) {
     return from_environment;
   }
   if (isatty(STDIN_FILENO) == 0) return std::nullopt;
-  std::cerr << "Password for " << user << ": " << std::flush;
-  return ReadHiddenLine();
+  return ReadHiddenLine("Password for " + user + ": ");
 }
 
 }  // namespace kdb::tools
