@@ -253,11 +253,6 @@ TKDBWideInt RoundedQuotient(TKDBWideInt a, TKDBWideInt b) {
   return negative ? -q : q;
 }
 
-template <typename T>
-int ThreeWay(T a, T b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 }  // namespace
 
 // --- Storing ---

@@ -77,11 +77,6 @@ inline void StoreNull(TKDBValue& result, bool plain) {
   }
 }
 
-template <typename T>
-int ThreeWay(T a, T b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 enum TCompareKind { ckIntegral, ckFloat, ckText };
 
 // The shape of a LIKE pattern without escape under the exact collation; 0 when it needs the general

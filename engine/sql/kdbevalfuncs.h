@@ -30,6 +30,12 @@ inline int64_t FloorDivide(int64_t a, int64_t b) {
   return a / b - ((a % b != 0 && ((a < 0) != (b < 0))) ? 1 : 0);
 }
 
+// -1, 0 or 1 as `a` orders before, with or after `b`.
+template <typename T>
+int ThreeWay(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
 // Whether a three-way comparison result (-1, 0, 1) satisfies the comparison operator `code`.
 inline bool HoldsOrder(uint8_t code, int order) {
   switch (code) {
