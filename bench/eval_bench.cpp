@@ -18,8 +18,8 @@
 #include "sql/kdbevalvalue.h"
 #include "sql/kdbexpr.h"
 #include "sql/kdbexprscope.h"
-#include "sql/kdbrefvalue.h"
-#include "sql/kdbvalue.h"
+#include "types/kdbrefvalue.h"
+#include "types/kdbvalue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "comms/kdbpayloads.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
-#include "sql/kdbparams.h"
+#include "types/kdbparams.h"
 
 namespace kdb {
 

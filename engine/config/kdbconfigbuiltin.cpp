@@ -1,7 +1,7 @@
 #include "config/kdbconfigbuiltin.h"
 
-#include "sql/kdblocales.h"
-#include "sql/kdbtypes.h"
+#include "types/kdblocales.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

@@ -8,7 +8,7 @@
 #include "local/kdblocalsession.h"
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
-#include "sql/kdblocales.h"
+#include "types/kdblocales.h"
 
 namespace kdb {
 

@@ -1,7 +1,7 @@
 #include "local/kdbjobschedule.h"
 
 #include "frame/kdbdatetime.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

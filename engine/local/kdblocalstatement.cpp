@@ -7,7 +7,7 @@
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfig.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

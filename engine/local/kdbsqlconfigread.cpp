@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "frame/kdberror.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb::sqlconfig {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "frame/kdbcommon/kdbhandles.h"
-#include "sql/kdbparams.h"
+#include "types/kdbparams.h"
 
 namespace kdb {
 

@@ -7,7 +7,7 @@
 #include "frame/kdbstring.h"
 #include "manager/kdbenginemgr.h"
 #include "remote/kdbremotestatement.h"
-#include "sql/kdblocales.h"
+#include "types/kdblocales.h"
 
 namespace kdb {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "frame/kdbdatetime.h"
-#include "sql/kdbcollation.h"
 #include "sql/kdbevalfuncs.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbcollation.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

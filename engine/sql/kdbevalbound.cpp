@@ -10,10 +10,10 @@
 // NULLs and errors as the general handler it replaces.
 #include <string_view>
 
-#include "sql/kdbcollation.h"
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
 #include "sql/kdbevalvalue.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
 

@@ -16,7 +16,7 @@
 #include "frame/kdberror.h"
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

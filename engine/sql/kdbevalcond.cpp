@@ -2,7 +2,7 @@
 // evaluates only the branches it needs and copies the chosen branch into its result.
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

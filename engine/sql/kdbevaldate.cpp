@@ -6,7 +6,7 @@
 #include "frame/kdbdatetime.h"
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "sql/kdbexprcodes.h"
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 namespace kdb {
 

@@ -3,9 +3,9 @@
 // values take part byte by byte.
 #include <algorithm>
 
-#include "sql/kdbcollation.h"
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
 

@@ -10,7 +10,7 @@
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevalvalue.h"
 #include "sql/kdbexprtyper.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

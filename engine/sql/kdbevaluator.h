@@ -41,7 +41,7 @@
 #include <string>
 
 #include "sql/kdbexprtoken.h"
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 namespace kdb {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 namespace kdb {
 

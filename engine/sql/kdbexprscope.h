@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "sql/kdbparams.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbparams.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sql/kdbexprcodes.h"
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 namespace kdb {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "frame/kdberror.h"
-#include "sql/kdblocales.h"
 #include "sql/kdbparser.h"
 #include "sql/kdbtypecompat.h"
+#include "types/kdblocales.h"
 
 namespace kdb {
 

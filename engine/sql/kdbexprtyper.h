@@ -30,7 +30,7 @@
 #include <string>
 
 #include "sql/kdbexprtoken.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

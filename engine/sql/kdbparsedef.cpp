@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "sql/kdbtokens.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

@@ -11,7 +11,7 @@
 #include "frame/kdbstring.h"
 #include "sql/kdbparser.h"
 #include "sql/kdbtokens.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

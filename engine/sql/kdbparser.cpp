@@ -12,7 +12,7 @@
 #include "frame/kdbstring.h"
 #include "sql/kdbparsedef.h"
 #include "sql/kdbtokens.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

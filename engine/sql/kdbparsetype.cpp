@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "sql/kdbparser.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sql/kdbexprtoken.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

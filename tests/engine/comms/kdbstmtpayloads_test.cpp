@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "comms/kdbpayloads.h"
-#include "frame/kdbcommon/kdbmemorystream.h"
-#include "sql/kdbparams.h"
-#include "engine/sql/sql_test_util.h"
 #include "engine/test_errors.h"
+#include "engine/types/types_test_util.h"
+#include "frame/kdbcommon/kdbmemorystream.h"
+#include "types/kdbparams.h"
 
 namespace kdb {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/local/statement_test_util.h"
-#include "sql/kdbcollation.h"
+#include "types/kdbcollation.h"
 
 namespace kdb::testing {
 namespace {

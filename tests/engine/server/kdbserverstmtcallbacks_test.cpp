@@ -11,7 +11,7 @@
 #include "comms/kdbrequests.h"
 #include "comms/kdbstmtpayloads.h"
 #include "engine/server/server_test_util.h"
-#include "engine/sql/sql_test_util.h"
+#include "engine/types/types_test_util.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "manager/kdbstatementmgr.h"
 #include "server/kdbserversession.h"

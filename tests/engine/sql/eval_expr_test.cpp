@@ -9,10 +9,10 @@
 
 #include "engine/sql/test_scope.h"
 #include "engine/test_errors.h"
-#include "sql/kdbcollation.h"
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
-#include "sql/kdbrefvalue.h"
+#include "types/kdbcollation.h"
+#include "types/kdbrefvalue.h"
 
 namespace kdb::testing {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/sql_test_util.h"
 #include "engine/test_errors.h"
-#include "sql/kdbcollation.h"
+#include "engine/types/types_test_util.h"
 #include "sql/kdbevalfuncs.h"
-#include "sql/kdbvalue.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbcollation.h"
+#include "types/kdbvalue.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb::testing {
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/sql/parser_test_util.h"
-#include "engine/sql/sql_test_util.h"
-#include "sql/kdbcollation.h"
+#include "engine/types/types_test_util.h"
 #include "sql/kdbexprtyper.h"
 #include "sql/kdbparser.h"
 #include "sql/kdbtypecompat.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
 namespace {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "engine/sql/parser_test_util.h"
-#include "engine/sql/sql_test_util.h"
+#include "engine/types/types_test_util.h"
 #include "frame/kdbstring.h"
 #include "sql/kdbexpr.h"
 #include "sql/kdbexprscope.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb::testing {
 

@@ -1,4 +1,4 @@
-#include "sql/kdblocales.h"
+#include "types/kdblocales.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "frame/kdbstring.h"
-#include "sql/kdbcollation.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
 

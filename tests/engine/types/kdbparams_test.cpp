@@ -1,14 +1,14 @@
-#include "sql/kdbparams.h"
+#include "types/kdbparams.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "frame/kdberror.h"
-#include "sql/kdbrefvalue.h"
+#include "types/kdbrefvalue.h"
 
-#include "engine/sql/sql_test_util.h"
 #include "engine/test_errors.h"
+#include "engine/types/types_test_util.h"
 
 namespace kdb {
 namespace {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "frame/kdbcommon/kdbmemorystream.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

@@ -6,7 +6,7 @@
 // replaced first). The reference never owns its target.
 #pragma once
 
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 namespace kdb {
 

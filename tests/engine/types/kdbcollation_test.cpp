@@ -1,10 +1,10 @@
-#include "sql/kdbcollation.h"
+#include "types/kdbcollation.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "sql/kdblocales.h"
+#include "types/kdblocales.h"
 
 namespace kdb {
 namespace {

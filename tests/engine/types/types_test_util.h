@@ -1,9 +1,9 @@
-// Small builders shared by the tests of the SQL values.
+// Small builders shared by the tests of values and types.
 #pragma once
 
 #include <cstdint>
 
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb::testing {
 

@@ -1,9 +1,9 @@
-#include "sql/kdbcollation.h"
+#include "types/kdbcollation.h"
 
 #include <array>
 #include <cstring>
 
-#include "sql/kdblocales.h"
+#include "types/kdblocales.h"
 
 namespace kdb {
 

@@ -1,11 +1,11 @@
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "frame/kdberror.h"
-#include "sql/kdbcollation.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbcollation.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

@@ -1,7 +1,7 @@
-#include "sql/kdbparams.h"
+#include "types/kdbparams.h"
 
 #include "frame/kdberror.h"
-#include "sql/kdbcollation.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
 

@@ -1,4 +1,4 @@
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 
 #include "frame/kdbdatetime.h"
 #include "frame/kdbstring.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 

@@ -1,4 +1,4 @@
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 #include "frame/kdbdatetime.h"
 #include "frame/kdberror.h"
-#include "sql/kdbcollation.h"
+#include "types/kdbcollation.h"
 
-#include "engine/sql/sql_test_util.h"
 #include "engine/test_errors.h"
+#include "engine/types/types_test_util.h"
 
 namespace kdb {
 namespace {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "frame/kdbdatetime.h"
-#include "sql/kdbvalue.h"
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalue.h"
+#include "types/kdbvalueconv.h"
 
 namespace kdb {
 

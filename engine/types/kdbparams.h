@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/kdbvalue.h"
+#include "types/kdbvalue.h"
 
 namespace kdb {
 

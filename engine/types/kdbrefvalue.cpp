@@ -1,4 +1,4 @@
-#include "sql/kdbrefvalue.h"
+#include "types/kdbrefvalue.h"
 
 namespace kdb {
 

@@ -1,11 +1,11 @@
-#include "sql/kdbvalueconv.h"
+#include "types/kdbvalueconv.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "frame/kdbdatetime.h"
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 namespace {

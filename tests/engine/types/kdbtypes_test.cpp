@@ -1,4 +1,4 @@
-#include "sql/kdbtypes.h"
+#include "types/kdbtypes.h"
 
 #include <gtest/gtest.h>
 
