@@ -152,6 +152,7 @@ void TKDBConfig::ReadFromStream(TKDBMemoryStream& stream) {
   jobs_.ReadFromStream(stream);
   if (version >= kConfigVersion200) stores_.ReadFromStream(stream);
   if (version >= kConfigVersion204) modules_.ReadFromStream(stream);
+  RaiseLastIDToHighestID();
   ClearModified();
 }
 

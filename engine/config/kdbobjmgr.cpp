@@ -270,6 +270,18 @@ int32_t TKDBConfigTree::NewID() {
   return last_id_;
 }
 
+void TKDBConfigTree::RaiseLastIDToHighestID() {
+  int32_t highest = last_id_;
+  std::function<void(TKDBConfigObject&)> visit = [&](TKDBConfigObject& object) {
+    // Temporary objects number themselves per collection, outside the tree's counter.
+    if (object.Temporary()) return;
+    highest = std::max(highest, object.ID());
+    object.ForEachChild(visit);
+  };
+  ForEachChild(visit);
+  last_id_ = highest;
+}
+
 void TKDBConfigTree::NotifyMemberDropped(TKDBConfigObject& member) {
   if (on_member_dropped_) on_member_dropped_(member);
 }

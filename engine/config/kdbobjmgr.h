@@ -364,6 +364,10 @@ class TKDBConfigTree : public TKDBLockableConfigObject {
   void SetLastID(int32_t id) { last_id_ = id; }
   // The counter moves on and its new value is returned.
   int32_t NewID();
+  // Moves the counter up to the highest ID a permanent object of the tree holds, when it is below it.
+  // A stored counter can lag behind the IDs that objects built in memory took before the read; a
+  // tree's ReadFromStream calls this last, so that no new object takes an ID already in use.
+  void RaiseLastIDToHighestID();
 
   bool Modified() const { return modified_; }
   void MarkModified() { modified_ = true; }

@@ -2,6 +2,7 @@
 // names, duplicates, maximums, system objects and references get.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -282,6 +283,30 @@ TEST(ConfigTreeTest, OlderLayoutsReadTheFieldsTheyHold) {
     EXPECT_EQ(old->DefaultCollation(), c.from_204 ? 9 : 0);
     EXPECT_FALSE(config.Modified());
   }
+}
+
+// A stored last ID below the IDs the built-in objects hold in memory (a file written by another engine,
+// or an older one) must not make new objects take those IDs.
+TEST(ConfigTreeTest, StoredLastIDBelowTheBuiltInObjectsDoesNotLowerTheCounter) {
+  TKDBConfig config("KDBConfig");
+  Bytes body;
+  body.I64(20500).I32(2);
+  for (int collection = 0; collection < 9; ++collection) body.I32(0);
+  TKDBMemoryStream stream = body.Stream();
+  config.ReadFromStream(stream);
+
+  std::vector<int32_t> ids;
+  const std::function<void(TKDBConfigObject&)> collect = [&](TKDBConfigObject& object) {
+    if (object.ID() != 0) ids.push_back(object.ID());
+    object.ForEachChild(collect);
+  };
+  collect(config);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_GE(config.LastID(), *std::max_element(ids.begin(), ids.end()));
+
+  const TKDBRole& shop = config.Roles().Create([](TKDBRole& role) { role.SetName("Shop"); });
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), shop.ID()), 0) << shop.ID();
+  EXPECT_EQ(config.FindRole(config.AdministratorsRole().ID()), &config.AdministratorsRole());
 }
 
 TEST(ConfigTreeTest, NewerLayoutIsRefused) {
