@@ -110,17 +110,19 @@ void TKDBEngineInstance::CreateManager() {
 
 void TKDBEngineInstance::BindServerHooks(TKDBServerEngineManager& server) {
   server.SetOnSessionEvent([this](TKDBServerSessionEventType type, TKDBServerSessionManager& session) {
-    if (!handlers_.OnServerSessionEvent || handlers_.SessionEventSender == nullptr) return;
+    const auto entry = handlers_.OnServerSessionEvent.Get();
+    if (entry == nullptr || entry->sender == nullptr) return;
     // One record serves every event; request threads take turns with it.
     std::lock_guard<std::mutex> guard(record_mutex_);
     record_ = session.Record();
-    handlers_.OnServerSessionEvent(*handlers_.SessionEventSender, type, record_, session.UserObject());
+    entry->handler(*entry->sender, type, record_, session.UserObject());
   });
   server.SetOnSessionLogin([this](const TKDBServerLoginRequest& login, bool& allow) {
     allow = true;
-    if (!handlers_.OnServerSessionLogin || handlers_.SessionLoginSender == nullptr) return;
-    handlers_.OnServerSessionLogin(*handlers_.SessionLoginSender, login.UserName, login.UserPassword,
-                                   login.ProcessName, login.ThreadID, login.ReleaseNumber, login.BuildNumber, allow);
+    const auto entry = handlers_.OnServerSessionLogin.Get();
+    if (entry == nullptr || entry->sender == nullptr) return;
+    entry->handler(*entry->sender, login.UserName, login.UserPassword, login.ProcessName, login.ThreadID,
+                   login.ReleaseNumber, login.BuildNumber, allow);
   });
 }
 
@@ -144,29 +146,30 @@ void TKDBEngineInstance::PushSettings() {
   server->SetServerEncryptedOnly(server_.ServerEncryptedOnly);
 }
 
-void TKDBEngineInstance::Notify(const TKDBNotifyEvent& handler, TKDBEngine* sender, TKDBEngine& fallback) {
-  if (handler) handler(sender != nullptr ? *sender : fallback);
+void TKDBEngineInstance::Notify(const TKDBHandlerSlot<TKDBNotifyEvent>& slot, TKDBEngine& fallback) {
+  const auto entry = slot.Get();
+  if (entry != nullptr) entry->handler(entry->sender != nullptr ? *entry->sender : fallback);
 }
 
 void TKDBEngineInstance::Start(TKDBEngine& sender) {
   if (Started()) return;
-  Notify(handlers_.BeforeStart, handlers_.BeforeStartSender, sender);
+  Notify(handlers_.BeforeStart, sender);
   try {
     Wrapped([&] {
       PushSettings();
       manager_->Start();
     });
   } catch (...) {
-    Notify(handlers_.BeforeStop, handlers_.BeforeStopSender, sender);
-    Notify(handlers_.AfterStop, handlers_.AfterStopSender, sender);
+    Notify(handlers_.BeforeStop, sender);
+    Notify(handlers_.AfterStop, sender);
     throw;
   }
-  Notify(handlers_.AfterStart, handlers_.AfterStartSender, sender);
+  Notify(handlers_.AfterStart, sender);
 }
 
 void TKDBEngineInstance::Stop(TKDBEngine& sender) {
   if (!Started()) return;
-  Notify(handlers_.BeforeStop, handlers_.BeforeStopSender, sender);
+  Notify(handlers_.BeforeStop, sender);
   std::vector<std::function<void()>> disconnects;
   {
     std::lock_guard<std::mutex> guard(sessions_mutex_);
@@ -176,7 +179,7 @@ void TKDBEngineInstance::Stop(TKDBEngine& sender) {
     for (const auto& disconnect : disconnects) disconnect();
     manager_->Stop();
   });
-  Notify(handlers_.AfterStop, handlers_.AfterStopSender, sender);
+  Notify(handlers_.AfterStop, sender);
 }
 
 int32_t TKDBEngineInstance::RegisterSession(std::function<void()> disconnect) {
@@ -200,10 +203,11 @@ TKDBEngine::TKDBEngine() : instance_(TKDBEngineInstance::Acquire()) {}
 TKDBEngine::~TKDBEngine() {
   TKDBEngineInstance::THandlers& handlers = instance_.Handlers();
   // Handlers this component assigned lose their Sender with it.
-  for (TKDBEngine** sender : {&handlers.BeforeStartSender, &handlers.AfterStartSender, &handlers.BeforeStopSender,
-                              &handlers.AfterStopSender, &handlers.SessionEventSender, &handlers.SessionLoginSender}) {
-    if (*sender == this) *sender = nullptr;
+  for (auto* slot : {&handlers.BeforeStart, &handlers.AfterStart, &handlers.BeforeStop, &handlers.AfterStop}) {
+    slot->ForgetSender(this);
   }
+  handlers.OnServerSessionEvent.ForgetSender(this);
+  handlers.OnServerSessionLogin.ForgetSender(this);
   TKDBEngineInstance::Release();
 }
 
@@ -317,33 +321,27 @@ void TKDBEngine::SetServerBlockedAddresses(const std::vector<std::string>& value
 }
 
 void TKDBEngine::SetBeforeStart(TKDBNotifyEvent handler) {
-  instance_.Handlers().BeforeStart = std::move(handler);
-  instance_.Handlers().BeforeStartSender = this;
+  instance_.Handlers().BeforeStart.Set(std::move(handler), this);
 }
 
 void TKDBEngine::SetAfterStart(TKDBNotifyEvent handler) {
-  instance_.Handlers().AfterStart = std::move(handler);
-  instance_.Handlers().AfterStartSender = this;
+  instance_.Handlers().AfterStart.Set(std::move(handler), this);
 }
 
 void TKDBEngine::SetBeforeStop(TKDBNotifyEvent handler) {
-  instance_.Handlers().BeforeStop = std::move(handler);
-  instance_.Handlers().BeforeStopSender = this;
+  instance_.Handlers().BeforeStop.Set(std::move(handler), this);
 }
 
 void TKDBEngine::SetAfterStop(TKDBNotifyEvent handler) {
-  instance_.Handlers().AfterStop = std::move(handler);
-  instance_.Handlers().AfterStopSender = this;
+  instance_.Handlers().AfterStop.Set(std::move(handler), this);
 }
 
 void TKDBEngine::SetOnServerSessionEvent(TKDBServerSessionEvent handler) {
-  instance_.Handlers().OnServerSessionEvent = std::move(handler);
-  instance_.Handlers().SessionEventSender = this;
+  instance_.Handlers().OnServerSessionEvent.Set(std::move(handler), this);
 }
 
 void TKDBEngine::SetOnServerSessionLogin(TKDBServerSessionLoginEvent handler) {
-  instance_.Handlers().OnServerSessionLogin = std::move(handler);
-  instance_.Handlers().SessionLoginSender = this;
+  instance_.Handlers().OnServerSessionLogin.Set(std::move(handler), this);
 }
 
 int64_t TKDBEngine::GetServerUpTime() const {

@@ -17,7 +17,8 @@
 //
 // Threads: components are used from the thread that owns them. The server hooks (session events,
 // session logins) run on the server's request and timer threads; their handlers must not touch user
-// interface objects directly.
+// interface objects directly. A handler may be assigned while the engine runs: a call that has begun
+// finishes with the handler it started with (which lives until then), later calls get the new one.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "manager/kdbenginemgr.h"
@@ -75,6 +77,50 @@ struct TKDBServerProperties {
   std::string ServerJobCategory;
 };
 
+// One event handler and the component that assigned it (its Sender), replaced as a whole. Safe to
+// assign while other threads call: Get hands out a shared snapshot, so a handler that is replaced
+// while it runs is freed only when its last call returns.
+template <typename Handler>
+class TKDBHandlerSlot {
+ public:
+  struct TEntry {
+    Handler handler;
+    TKDBEngine* sender;  // null once that component is gone
+  };
+
+  // The current handler, or null when none is assigned.
+  std::shared_ptr<const TEntry> Get() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return entry_;
+  }
+  void Set(Handler handler, TKDBEngine* sender) {
+    std::shared_ptr<const TEntry> next;
+    if (handler) next = std::make_shared<const TEntry>(TEntry{std::move(handler), sender});
+    Replace(std::move(next));
+  }
+  // The handler stays but loses its Sender when `sender` assigned it.
+  void ForgetSender(const TKDBEngine* sender) {
+    std::shared_ptr<const TEntry> previous;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (entry_ == nullptr || entry_->sender != sender) return;
+    previous = entry_;  // released after the lock (declared before the guard)
+    entry_ = std::make_shared<const TEntry>(TEntry{previous->handler, nullptr});
+  }
+
+ private:
+  void Replace(std::shared_ptr<const TEntry> next) {
+    std::shared_ptr<const TEntry> previous;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      previous = std::exchange(entry_, std::move(next));
+    }
+    // `previous` is released outside the lock: freeing a handler may run code of the host's.
+  }
+
+  mutable std::mutex mutex_;
+  std::shared_ptr<const TEntry> entry_;
+};
+
 class TKDBEngineInstance {
  public:
   // Counts one more live component; creates the instance for the first.
@@ -113,15 +159,9 @@ class TKDBEngineInstance {
 
   // Event handlers with the component that assigned each (the Sender).
   struct THandlers {
-    TKDBNotifyEvent BeforeStart, AfterStart, BeforeStop, AfterStop;
-    TKDBServerSessionEvent OnServerSessionEvent;
-    TKDBServerSessionLoginEvent OnServerSessionLogin;
-    TKDBEngine* BeforeStartSender = nullptr;
-    TKDBEngine* AfterStartSender = nullptr;
-    TKDBEngine* BeforeStopSender = nullptr;
-    TKDBEngine* AfterStopSender = nullptr;
-    TKDBEngine* SessionEventSender = nullptr;
-    TKDBEngine* SessionLoginSender = nullptr;
+    TKDBHandlerSlot<TKDBNotifyEvent> BeforeStart, AfterStart, BeforeStop, AfterStop;
+    TKDBHandlerSlot<TKDBServerSessionEvent> OnServerSessionEvent;
+    TKDBHandlerSlot<TKDBServerSessionLoginEvent> OnServerSessionLogin;
   };
   THandlers& Handlers() { return handlers_; }
 
@@ -129,7 +169,8 @@ class TKDBEngineInstance {
   void CreateManager();
   void BindServerHooks(TKDBServerEngineManager& server);
   void PushSettings();
-  void Notify(const TKDBNotifyEvent& handler, TKDBEngine* sender, TKDBEngine& fallback);
+  // Calls the handler of `slot` with its Sender, or with `fallback` when its component is gone.
+  static void Notify(const TKDBHandlerSlot<TKDBNotifyEvent>& slot, TKDBEngine& fallback);
 
   TKDBEngineType engine_type_ = etClient;
   TKDBEngineManagerSettings settings_{nullptr};

@@ -2,7 +2,13 @@
 // and a server started through it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comps/kdbcomps.h"
@@ -124,6 +130,128 @@ TEST(EngineComponentTest, FailedStartCallsStopEventsAndRaisesEngineError) {
   engine.SetBeforeStop(nullptr);
   engine.SetAfterStop(nullptr);
   engine.SetEngineType(etClient);
+}
+
+// A server engine started through a component, listening on an ephemeral port of 127.0.0.1.
+class ComponentServerTest : public ::testing::Test {
+ protected:
+  ComponentServerTest() {
+    engine_.SetEngineType(etServer);
+    engine_.SetConfigPath(folder_.Path());
+    engine_.SetServerAddress("127.0.0.1");
+    engine_.SetServerPort(0);
+  }
+  ~ComponentServerTest() override {
+    engine_.SetActive(false);
+    engine_.SetOnServerSessionEvent(nullptr);
+    engine_.SetOnServerSessionLogin(nullptr);
+    engine_.SetEngineType(etClient);
+  }
+
+  // Logs in to the server `count` times through one client session, on the calling thread.
+  void LogIn(int count) {
+    TKDBEngineManager client;
+    auto& session = *client.CreateSession<TKDBRemoteSessionManager>(0);
+    session.SetRemotePort(engine_.GetServerBoundPort());
+    session.Connect("client:1", "component", "");
+    for (int i = 0; i < count; ++i) session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+    session.Disconnect();
+  }
+
+  testing::TempFolder folder_;
+  TKDBEngine engine_;
+};
+
+// What a login handler that is replaced while it runs sees, kept outside the handler.
+struct ReplacedHandlerState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool replaced = false;
+  std::atomic<bool> captures_freed{false};
+  bool captures_alive_after_replace = false;
+};
+
+// Frees with the handler that captures it and says so.
+struct CaptureProbe {
+  explicit CaptureProbe(ReplacedHandlerState* state) : state(state) {}
+  ~CaptureProbe() { state->captures_freed = true; }
+  ReplacedHandlerState* state;
+};
+
+TEST_F(ComponentServerTest, HandlerReplacedWhileARequestThreadRunsItLivesUntilItReturns) {
+  ReplacedHandlerState state;
+  engine_.SetOnServerSessionLogin([probe = std::make_shared<CaptureProbe>(&state)](
+                                      TKDBEngine&, const std::string&, const std::string&, const std::string&,
+                                      int32_t, int64_t, int32_t, bool&) {
+    // Only locals are used once the handler may have been replaced.
+    ReplacedHandlerState* const seen = probe->state;
+    std::unique_lock<std::mutex> lock(seen->mutex);
+    seen->entered = true;
+    seen->changed.notify_all();
+    seen->changed.wait_for(lock, std::chrono::seconds(20), [seen] { return seen->replaced; });
+    seen->captures_alive_after_replace = !seen->captures_freed;
+  });
+  engine_.SetActive(true);
+  std::string failure;
+  std::thread client([&] {
+    try {
+      LogIn(1);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  });
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    EXPECT_TRUE(state.changed.wait_for(lock, std::chrono::seconds(20), [&] { return state.entered; }));
+  }
+  engine_.SetOnServerSessionLogin([](TKDBEngine&, const std::string&, const std::string&, const std::string&,
+                                     int32_t, int64_t, int32_t, bool&) {});
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.replaced = true;
+  }
+  state.changed.notify_all();
+  client.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(state.captures_alive_after_replace);
+  EXPECT_TRUE(state.captures_freed);  // and freed once its call returned
+}
+
+// Request threads call the session handlers while the host keeps assigning new ones: every login
+// reaches exactly one of them (run under the sanitizers, any unguarded access shows).
+TEST_F(ComponentServerTest, HandlersAssignedWhileEventsFire) {
+  std::atomic<int> logins{0};
+  std::atomic<int> events{0};
+  const auto assign = [&] {
+    engine_.SetOnServerSessionLogin([&logins, keep = std::make_shared<int>(1)](
+                                        TKDBEngine&, const std::string&, const std::string&, const std::string&,
+                                        int32_t, int64_t, int32_t, bool& allow) { logins += *keep; allow = true; });
+    engine_.SetOnServerSessionEvent([&events, keep = std::make_shared<int>(1)](
+                                        TKDBEngine&, TKDBServerSessionEventType, const TKDBServerSession&,
+                                        void*&) { events += *keep; });
+  };
+  assign();
+  engine_.SetActive(true);
+  constexpr int kLogins = 40;
+  std::atomic<bool> done{false};
+  std::string failure;
+  std::thread client([&] {
+    try {
+      LogIn(kLogins);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    done = true;
+  });
+  while (!done) {
+    assign();
+    std::this_thread::yield();
+  }
+  client.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(logins, kLogins);
+  EXPECT_GE(events, kLogins);
 }
 
 }  // namespace
