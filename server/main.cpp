@@ -2,7 +2,8 @@
 //
 // Start-up follows the order of the process entry (serverinstance.h): names, the entry INI file, the
 // named-instance switch, the single-instance lock (a second process of the same executable and instance
-// ends at once, silently, with exit status 1), the service-manager check. INSTALL and UNINSTALL write or
+// ends at once, silently, with exit status 1, having written nothing), the description of a named
+// instance stored, the service-manager check. INSTALL and UNINSTALL write or
 // remove the service unit and end. Otherwise the host starts the engine (serverhost.h) and the program
 // runs until SIGINT or SIGTERM, then stops the engine and ends with exit status 0. Failures of start-up
 // are printed and end the program with exit status 1.
@@ -84,6 +85,7 @@ int Main(int argc, char** argv) {
     TServerInstance instance = ResolveServerInstance(command_line, paths, ExecutablePath());
     const auto lock = LockServerInstance(instance, paths);
     if (lock == nullptr) return kExitFailure;  // another process serves this instance
+    StoreDescriptionOverride(instance, paths);
 
     log.Line("QDBServer " + std::string(kEngineVersionText) + ": instance " + instance.InstanceName + " (" +
              instance.DisplayName + ")");

@@ -93,16 +93,19 @@ TServerInstance ResolveServerInstance(const TServerCommandLine& command_line, co
   instance.Installing = command_line.Install() || command_line.Uninstall();
   instance.DescriptionOverride = command_line.Description();
 
-  if (instance.Named && !instance.DescriptionOverride.empty()) {
-    instance.DisplayName = instance.DescriptionOverride;
-    entry_ini.WriteString(instance.Section(), "Server Description", EncodeLineBreaks(instance.DescriptionOverride));
-    entry_ini.UpdateFile(kServerIniMode);
-  }
+  if (instance.Named && !instance.DescriptionOverride.empty()) instance.DisplayName = instance.DescriptionOverride;
   return instance;
 }
 
 std::unique_ptr<TInstanceLock> LockServerInstance(const TServerInstance& instance, const TPlatformPaths& paths) {
   return TInstanceLock::TryAcquire(paths.LockFolder(), InstanceLockName(instance));
+}
+
+void StoreDescriptionOverride(const TServerInstance& instance, const TPlatformPaths& paths) {
+  if (!instance.Named || instance.DescriptionOverride.empty()) return;
+  TPlatformIniFile entry_ini(EntryIniPath(paths, instance.ExecutablePath));
+  entry_ini.WriteString(instance.Section(), "Server Description", EncodeLineBreaks(instance.DescriptionOverride));
+  entry_ini.UpdateFile(kServerIniMode);
 }
 
 }  // namespace kdb

@@ -6,7 +6,8 @@
 // which makes a named instance; the single-instance lock (one process per executable path and, for a
 // named instance, instance name); the interactive and installing flags; whether the service manager
 // started this process; and for a named instance the description given with "desc", which becomes the
-// display name and is stored in the instance's INI section.
+// display name and is stored in the instance's INI section, by the process that holds the lock only (a
+// second copy started by mistake must not change the settings of the one that runs).
 #pragma once
 
 #include <sys/types.h>
@@ -60,13 +61,19 @@ std::string ServerIniPath(const TPlatformPaths& paths, const std::string& execut
 // or "_" becomes "_", and so does a leading digit.
 std::string ServiceNameOf(const std::string& instance_name);
 
-// Runs the entry steps except the lock and the service-manager query: the names from the executable,
-// the entry INI file and the command line, the flags, and the description override (which writes the
-// entry INI file). Raises EPlatformError when the INI file cannot be read or written.
+// Runs the entry steps except the lock, the service-manager query and storing the description: the
+// names from the executable, the entry INI file and the command line, the flags, and the description
+// override as the display name. Writes nothing. Raises EPlatformError when the INI file cannot be read.
 TServerInstance ResolveServerInstance(const TServerCommandLine& command_line, const TPlatformPaths& paths,
                                       const std::string& executable_path);
 
 // The single-instance lock of the instance, or null when another process holds it.
 std::unique_ptr<TInstanceLock> LockServerInstance(const TServerInstance& instance, const TPlatformPaths& paths);
+
+// For a named instance given a non-empty "desc": writes it (line breaks encoded) as "Server Description"
+// into the instance's section of the entry INI file. Nothing otherwise.
+// requires: the caller holds the instance's lock (LockServerInstance). Raises EPlatformError when the
+// INI file cannot be written.
+void StoreDescriptionOverride(const TServerInstance& instance, const TPlatformPaths& paths);
 
 }  // namespace kdb

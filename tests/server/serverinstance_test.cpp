@@ -68,12 +68,14 @@ TEST(ServerInstanceTest, EntryStepsReadTheIniFileThenTheCommandLine) {
   EXPECT_TRUE(renamed.Installing);
 
   // A named instance keeps the case of its switch value; its description replaces the display name and
-  // is stored, line breaks encoded, in its own section.
+  // is stored, line breaks encoded, in its own section, once the lock is held (not while resolving).
   TServerInstance named = ResolveServerInstance(TServerCommandLine({"/qdbserver=Shop1", "/desc=Shop\nOne"}),
                                                 machine.Paths(), executable);
   EXPECT_EQ(named.InstanceName, "Shop1");
   EXPECT_TRUE(named.Named);
   EXPECT_EQ(named.DisplayName, "Shop\nOne");
+  EXPECT_FALSE(TPlatformIniFile(ini_path).SectionExists("Server_Shop1"));
+  StoreDescriptionOverride(named, machine.Paths());
   EXPECT_EQ(TPlatformIniFile(ini_path).ReadString("Server_Shop1", "Server Description", ""), "Shop<#CR#><#LF#>One");
   EXPECT_EQ(TPlatformIniFile(ini_path).ReadString("Server", "Server Name", ""), "Front");
   struct stat info {};
@@ -83,6 +85,7 @@ TEST(ServerInstanceTest, EntryStepsReadTheIniFileThenTheCommandLine) {
   // Without "desc" a named instance writes nothing.
   TServerInstance quiet = ResolveServerInstance(TServerCommandLine({"/QDBServer=Shop2"}), machine.Paths(), executable);
   EXPECT_EQ(quiet.DisplayName, "Front\r\nDesk");
+  StoreDescriptionOverride(quiet, machine.Paths());
   EXPECT_FALSE(TPlatformIniFile(ini_path).SectionExists("Server_Shop2"));
 }
 

@@ -155,6 +155,25 @@ TEST(ServerProcessTest, ACopyInAnotherFolderAndANamedInstanceRunBesideIt) {
   }
 }
 
+// A second copy of a running named instance, started by mistake with another description, ends
+// without touching the settings of the one that runs.
+TEST(ServerProcessTest, ASecondCopyLeavesTheDescriptionOfTheRunningInstance) {
+  TestMachine machine;
+  UseFreePort(machine, KDB_QDBSERVER_PROGRAM, "Server_Shop1");
+  ServerProcess first(KDB_QDBSERVER_PROGRAM, machine, machine.File("first.out"), {"/QDBServer=Shop1", "/desc=First"});
+  ASSERT_TRUE(WaitUntil([&] { return first.Running(); }, kStartLimit)) << first.Output();
+  const std::string ini = EntryIniPath(machine.Paths(), KDB_QDBSERVER_PROGRAM);
+  EXPECT_EQ(TPlatformIniFile(ini).ReadString("Server_Shop1", "Server Description", ""), "First");
+
+  ServerProcess second(KDB_QDBSERVER_PROGRAM, machine, machine.File("second.out"),
+                       {"/QDBServer=Shop1", "/desc=Second"});
+  EXPECT_EQ(second.WaitForExit(), 1);
+  EXPECT_EQ(TPlatformIniFile(ini).ReadString("Server_Shop1", "Server Description", ""), "First");
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(), 0) << first.Output();
+}
+
 TEST(ServerProcessTest, InstallAndUninstallTheServiceUnit) {
   TestMachine machine;
   const std::string unit = machine.File("etc/systemd/system/Shop1.service");
