@@ -86,22 +86,22 @@ struct TKDBRoleParams {
   TKDBRoleProperties properties;
 };
 
-// GRANT role TO user / REVOKE role FROM user.
+// GRANT roles TO users / REVOKE roles FROM users: every role to (from) every user, roles outer.
 struct TKDBRoleGrantParams {
-  std::string role;
-  std::string user;
+  std::vector<std::string> roles;
+  std::vector<std::string> users;
 };
 
 // The objects privileges are granted on here.
 enum TKDBPrivilegeTarget : int32_t { ptDatabase, ptStore };
 
-// GRANT kinds ON DATABASE|STORE object TO grantee / REVOKE kinds ON ... FROM grantee. `kinds` holds
+// GRANT kinds ON DATABASE|STORE object TO grantees / REVOKE kinds ON ... FROM grantees. `kinds` holds
 // privilege kinds 0..11 (pkAll stands for every kind the object supports).
 struct TKDBPrivilegeGrantParams {
   std::vector<int32_t> kinds;
   TKDBPrivilegeTarget target = ptDatabase;
   std::string object;
-  std::string grantee;  // a user or a role
+  std::vector<std::string> grantees;  // users or roles
 };
 
 struct TKDBStoreProperties {

@@ -177,13 +177,14 @@ void TKDBLocalSessionManager::RevokePrivileges(const TKDBPrivilegeGrantParams& p
 void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& params, bool grant) {
   const bool store = params.target == ptStore;
   const char* target_kind = store ? "store" : "database";
-  std::string words;
+  std::vector<std::string> kind_names;
   for (int32_t kind : params.kinds) {
     if (PrivilegeKindName(kind).empty()) RaiseError(emNotExists, {"privilege", std::to_string(kind)});
-    words += (words.empty() ? "" : ", ") + std::string(PrivilegeKindName(kind));
+    kind_names.emplace_back(PrivilegeKindName(kind));
   }
+  const std::string words = JoinedNames(kind_names);
   std::string operation = std::string(grant ? "GRANT " : "REVOKE ") + words + " ON " + (store ? "STORE " : "DATABASE ") +
-                          params.object + (grant ? " TO " : " FROM ") + params.grantee;
+                          params.object + (grant ? " TO " : " FROM ") + JoinedNames(params.grantees);
   CheckConfigurationStatement(operation);
   TKDBConfigUpdate update(*this);
   TKDBPrivilegedConfigObject* object = nullptr;
@@ -192,11 +193,6 @@ void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& p
   } else {
     object = config_->Databases().Find(params.object, true);
   }
-  TKDBConfigObject* grantee = config_->FindAuthorization(params.grantee);
-  if (grantee == nullptr) RaiseError(emNotExists, {"user or role", params.grantee});
-  update.Start(GrantStatusTexts(grant ? kGrantWords : kRevokeWords, "privilege", words, target_kind,
-                                object->Name()));
-  object->CheckNotSystem();
   std::vector<int32_t> kinds;
   for (int32_t kind : params.kinds) {
     if (kind != pkAll) {
@@ -208,16 +204,23 @@ void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& p
   }
   TKDBPrivileges& privileges = object->Privileges();
   const std::string grantor = CurrentUser()->Name();
-  for (int32_t kind : kinds) {
-    TKDBPrivilege* present = privileges.Find(kind, grantee->Name());
-    if (grant && present == nullptr) {
-      privileges.Create([&](TKDBPrivilege& privilege) {
-        privilege.SetKind(kind);
-        privilege.SetGrantee(grantee->Name());
-        privilege.SetGrantor(grantor);
-      });
-    } else if (!grant && present != nullptr) {
-      privileges.DeleteAt(present->Position());
+  for (const std::string& grantee_name : params.grantees) {
+    TKDBConfigObject* grantee = config_->FindAuthorization(grantee_name);
+    if (grantee == nullptr) RaiseError(emNotExists, {"user or role", grantee_name});
+    update.Start(GrantStatusTexts(grant ? kGrantWords : kRevokeWords, "privilege", words, target_kind,
+                                  object->Name()));
+    object->CheckNotSystem();
+    for (int32_t kind : kinds) {
+      TKDBPrivilege* present = privileges.Find(kind, grantee->Name());
+      if (grant && present == nullptr) {
+        privileges.Create([&](TKDBPrivilege& privilege) {
+          privilege.SetKind(kind);
+          privilege.SetGrantee(grantee->Name());
+          privilege.SetGrantor(grantor);
+        });
+      } else if (!grant && present != nullptr) {
+        privileges.DeleteAt(present->Position());
+      }
     }
   }
   update.Commit();

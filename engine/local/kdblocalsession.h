@@ -135,12 +135,13 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   void AlterUser(const TKDBUserParams& params);
   void CreateRole(const TKDBRoleParams& params);
   void AlterRole(const TKDBRoleParams& params);
-  // GRANT / REVOKE role (the user must not be a system user). A role is granted once; revoking a role
-  // the user does not hold changes nothing.
+  // GRANT / REVOKE roles (every user must not be a system user). A role is granted once; revoking a
+  // role the user does not hold changes nothing. All pairs are one update: any failure changes nothing.
   void GrantRole(const TKDBRoleGrantParams& params);
   void RevokeRole(const TKDBRoleGrantParams& params);
-  // GRANT / REVOKE privileges on a database or store (not system) to / from a user or role. A kind is
-  // granted once per grantee; pkAll means every supported kind (granting) or kinds 0..10 (revoking).
+  // GRANT / REVOKE privileges on a database or store (not system) to / from users or roles, all in
+  // one update. A kind is granted once per grantee; pkAll means every supported kind (granting) or
+  // kinds 0..10 (revoking).
   void GrantPrivileges(const TKDBPrivilegeGrantParams& params);
   void RevokePrivileges(const TKDBPrivilegeGrantParams& params);
   // CREATE / ALTER JOB: the lowest free job number on create; ALTER locks the job exclusively. The

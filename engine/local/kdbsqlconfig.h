@@ -3,8 +3,8 @@
 //
 // The translation only reads the tree: every check (rights, system objects, locks, references), every
 // status text and every log record is the session operation's own. A statement naming several
-// objects (GRANT r1, r2 TO u1, u2) runs one operation per object in the order written; each is its
-// own update of the configuration, so a failure leaves the ones before it done.
+// objects (GRANT r1, r2 TO u1, u2) is one operation and one update of the configuration: a failure
+// on any object leaves the configuration as it was.
 //
 // Values the grammar keeps as text are converted here: dates ('yyyy-mm-dd') and times ('hh:mm[:ss]')
 // of a job schedule; a malformed one is a 700 error at its position.

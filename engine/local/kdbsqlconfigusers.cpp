@@ -28,12 +28,8 @@ void CreateOrAlterRole(TKDBLocalSessionManager& session, const TKDBExprToken& st
 namespace {
 
 void ChangeRoles(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
-  for (const std::string& role : Names(statement.Child(2))) {
-    for (const std::string& user : Names(statement.Child(3))) {
-      const TKDBRoleGrantParams params{role, user};
-      grant ? session.GrantRole(params) : session.RevokeRole(params);
-    }
-  }
+  const TKDBRoleGrantParams params{Names(statement.Child(2)), Names(statement.Child(3))};
+  grant ? session.GrantRole(params) : session.RevokeRole(params);
 }
 
 void ChangePrivileges(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
@@ -44,10 +40,8 @@ void ChangePrivileges(TKDBLocalSessionManager& session, const TKDBExprToken& sta
   }
   params.target = statement.ObjectKind() == okStore ? ptStore : ptDatabase;
   params.object = ValueText(statement.Child(1));
-  for (const std::string& grantee : Names(statement.Child(3))) {
-    params.grantee = grantee;
-    grant ? session.GrantPrivileges(params) : session.RevokePrivileges(params);
-  }
+  params.grantees = Names(statement.Child(3));
+  grant ? session.GrantPrivileges(params) : session.RevokePrivileges(params);
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ TKDBStatusTexts FileStatusTexts(const TKDBStatusWords& words, const std::string&
   return texts;
 }
 
+std::string JoinedNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (size_t i = 0; i < names.size(); ++i) joined += (i == 0 ? "" : ", ") + names[i];
+  return joined;
+}
+
 // ----- TKDBConfigUpdate -----
 
 TKDBConfigUpdate::TKDBConfigUpdate(TKDBLocalSessionManager& session) : session_(session) {
@@ -65,7 +71,7 @@ TKDBConfigUpdate::TKDBConfigUpdate(TKDBLocalSessionManager& session) : session_(
 TKDBConfigUpdate::~TKDBConfigUpdate() {
   if (finished_) return;
   try {
-    if (started_) session_.ProgressStatus(texts_.failed, false);
+    for (const TKDBStatusTexts& texts : started_) session_.ProgressStatus(texts.failed, false);
   } catch (...) {
     // A status slot that throws must not keep the update open.
   }
@@ -79,15 +85,14 @@ TKDBConfigUpdate::~TKDBConfigUpdate() {
 }
 
 void TKDBConfigUpdate::Start(TKDBStatusTexts texts) {
-  texts_ = std::move(texts);
-  started_ = true;
-  session_.ProgressStatus(texts_.started, false);
+  started_.push_back(std::move(texts));
+  session_.ProgressStatus(started_.back().started, false);
 }
 
 void TKDBConfigUpdate::Commit() {
   session_.ConfigManager()->CommitUpdate();
   finished_ = true;
-  if (started_) session_.ProgressStatus(texts_.done, false);
+  for (const TKDBStatusTexts& texts : started_) session_.ProgressStatus(texts.done, false);
 }
 
 // ----- TKDBObjectLockGuard -----

@@ -7,9 +7,12 @@
 //    "<Doing> the <kind> <name>...";
 // 4. it applies the change and calls Commit, which writes the file and sends
 //    "The <kind> <name> was <done> successfully".
+// A statement on several objects (GRANT r1, r2 TO u1, u2) repeats step 3 and its change for each
+// object within the same update, and commits once: it changes all of them or none. Commit then sends
+// the done text of every object in turn.
 // Anything that escapes before Commit ends the update instead: the status
-// "The <noun> of the <kind> <name> did not complete" is sent (when Start was), and the update is
-// cancelled, which reads the file again so that the tree in memory is exactly the stored one. A new
+// "The <noun> of the <kind> <name> did not complete" is sent for every object started, and the update
+// is cancelled, which reads the file again so that the tree in memory is exactly the stored one. A new
 // object that was never added to its collection is owned by the statement and freed with it.
 //
 // Status texts go through the session's progress protocol (TKDBSessionManager::ProgressStatus), so a
@@ -60,6 +63,9 @@ TKDBStatusTexts GrantStatusTexts(const TKDBStatusWords& words, const std::string
 TKDBStatusTexts FileStatusTexts(const TKDBStatusWords& words, const std::string& file, const std::string& kind,
                                 const std::string& name);
 
+// `names` joined by ", ", as a statement lists several objects ("GRANT Clerks, Tellers TO Bob").
+std::string JoinedNames(const std::vector<std::string>& names);
+
 // One update of the session's configuration (see above). Not copyable; lives on the statement's stack.
 class TKDBConfigUpdate {
  public:
@@ -70,16 +76,16 @@ class TKDBConfigUpdate {
   TKDBConfigUpdate(const TKDBConfigUpdate&) = delete;
   TKDBConfigUpdate& operator=(const TKDBConfigUpdate&) = delete;
 
-  // Sends `texts.started` and remembers the other two texts.
+  // Sends `texts.started` and remembers the other two texts; called once per object the statement
+  // changes.
   void Start(TKDBStatusTexts texts);
-  // Commits the update and sends the done text. On failure the update stays open for the destructor.
+  // Commits the update and sends the done texts. On failure the update stays open for the destructor.
   void Commit();
 
  private:
   TKDBLocalSessionManager& session_;
-  TKDBStatusTexts texts_;
-  int32_t last_id_ = 0;  // the tree's ID counter when the update began
-  bool started_ = false;
+  std::vector<TKDBStatusTexts> started_;  // one entry per Start, in order
+  int32_t last_id_ = 0;                   // the tree's ID counter when the update began
   bool finished_ = false;
 };
 

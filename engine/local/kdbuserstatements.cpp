@@ -210,30 +210,37 @@ void TKDBLocalSessionManager::DropRole(const std::string& name, const std::strin
 }
 
 void TKDBLocalSessionManager::GrantRole(const TKDBRoleGrantParams& params) {
-  CheckConfigurationStatement("GRANT " + params.role + " TO " + params.user);
+  CheckConfigurationStatement("GRANT " + JoinedNames(params.roles) + " TO " + JoinedNames(params.users));
   TKDBConfigUpdate update(*this);
-  TKDBRole& role = *config_->Roles().Find(params.role, true);
-  TKDBUser& user = *config_->Users().Find(params.user, true);
-  update.Start(GrantStatusTexts(kGrantWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
-  user.CheckNotSystem();
-  if (user.Roles().FindRole(role.ID()) == nullptr) {
-    const std::string grantor = CurrentUser()->Name();
-    user.Roles().Create([&](TKDBUserRole& granted) {
-      granted.SetRoleID(role.ID());
-      granted.SetGrantor(grantor);
-    });
+  const std::string grantor = CurrentUser()->Name();
+  for (const std::string& role_name : params.roles) {
+    TKDBRole& role = *config_->Roles().Find(role_name, true);
+    for (const std::string& user_name : params.users) {
+      TKDBUser& user = *config_->Users().Find(user_name, true);
+      update.Start(GrantStatusTexts(kGrantWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
+      user.CheckNotSystem();
+      if (user.Roles().FindRole(role.ID()) != nullptr) continue;
+      user.Roles().Create([&](TKDBUserRole& granted) {
+        granted.SetRoleID(role.ID());
+        granted.SetGrantor(grantor);
+      });
+    }
   }
   update.Commit();
 }
 
 void TKDBLocalSessionManager::RevokeRole(const TKDBRoleGrantParams& params) {
-  CheckConfigurationStatement("REVOKE " + params.role + " FROM " + params.user);
+  CheckConfigurationStatement("REVOKE " + JoinedNames(params.roles) + " FROM " + JoinedNames(params.users));
   TKDBConfigUpdate update(*this);
-  TKDBRole& role = *config_->Roles().Find(params.role, true);
-  TKDBUser& user = *config_->Users().Find(params.user, true);
-  update.Start(GrantStatusTexts(kRevokeWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
-  user.CheckNotSystem();
-  if (TKDBUserRole* granted = user.Roles().FindRole(role.ID())) user.Roles().DeleteAt(granted->Position());
+  for (const std::string& role_name : params.roles) {
+    TKDBRole& role = *config_->Roles().Find(role_name, true);
+    for (const std::string& user_name : params.users) {
+      TKDBUser& user = *config_->Users().Find(user_name, true);
+      update.Start(GrantStatusTexts(kRevokeWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
+      user.CheckNotSystem();
+      if (TKDBUserRole* granted = user.Roles().FindRole(role.ID())) user.Roles().DeleteAt(granted->Position());
+    }
+  }
   update.Commit();
 }
 

@@ -118,11 +118,11 @@ TEST_F(DatabaseStatementTest, StoresAreNumberedAndLockedWhileChanged) {
 TEST_F(DatabaseStatementTest, OpenFollowsVisibility) {
   CreateUser("Carl", "Carl-Secret9");
   admin_.CreateDatabase({"Sales", {}});
-  admin_.RevokePrivileges({{pkSelect, pkInsert, pkUpdate, pkDelete}, ptDatabase, "Sales", "Public"});
+  admin_.RevokePrivileges({{pkSelect, pkInsert, pkUpdate, pkDelete}, ptDatabase, "Sales", {"Public"}});
   TestLocalSession& carl = LoggedIn("Carl", "Carl-Secret9");
   EXPECT_EQ(ErrorOf([&] { carl.OpenDatabase("Sales", false); }),
             std::make_pair(401, std::string("The database Sales does not exist")));
-  admin_.GrantPrivileges({{pkExecute}, ptDatabase, "Sales", "Carl"});
+  admin_.GrantPrivileges({{pkExecute}, ptDatabase, "Sales", {"Carl"}});
   EXPECT_EQ(ErrorOf([&] { carl.OpenDatabase("Sales", false); }).first, 0);
   std::vector<TKDBLogEvent> opens;
   for (const TKDBLogEvent& event : carl.LogManager()->ReadAll()) {

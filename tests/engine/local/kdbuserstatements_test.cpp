@@ -17,7 +17,7 @@ constexpr uint32_t kAllStoreKinds = (1u << pkSelect) | (1u << pkCreate) | (1u <<
 
 TKDBPrivilegeGrantParams Privileges(std::vector<int32_t> kinds, TKDBPrivilegeTarget target, const std::string& object,
                                     const std::string& grantee) {
-  return {std::move(kinds), target, object, grantee};
+  return {std::move(kinds), target, object, {grantee}};
 }
 
 TEST_F(StatementTest, CreateUserNumbersGrantsPublicAndReportsStatus) {
@@ -46,7 +46,7 @@ TEST_F(StatementTest, CreateUserNumbersGrantsPublicAndReportsStatus) {
 TEST_F(StatementTest, FailedStatementsChangeNothing) {
   CreateUser("Bob", "Bob-Secret9");
   admin_.CreateRole({"Clerks", {}});
-  admin_.GrantRole({"Clerks", "Bob"});
+  admin_.GrantRole({{"Clerks"}, {"Bob"}});
   admin_.CreateDatabase({"Sales", {}});
   admin_.GrantPrivileges(Privileges({pkSelect}, ptDatabase, "Sales", "Clerks"));
   struct Case {
@@ -147,7 +147,7 @@ class ReferenceTest : public StatementTest {
     bob.CreateDatabase({"Sales", {}});
     bob.CreateStore({"Vault", {}});
     bob.GrantPrivileges(Privileges({pkSelect}, ptDatabase, "Sales", "Carl"));
-    bob.GrantRole({"Clerks", "Carl"});
+    bob.GrantRole({{"Clerks"}, {"Carl"}});
     TKDBJobParams job;
     job.name = "Nightly";
     job.properties.run_as_user = "Bob";
@@ -197,18 +197,18 @@ TEST_F(ReferenceTest, RenameUserRenamesEveryReference) {
 }
 
 TEST_F(ReferenceTest, RolesAndTheirGrants) {
-  admin_.GrantRole({"Clerks", "Carl"});  // granted once only
+  admin_.GrantRole({{"Clerks"}, {"Carl"}});  // granted once only
   EXPECT_EQ(Config().Users().Find("Carl")->Roles().Count(), 2);
   admin_.GrantPrivileges(Privileges({pkInsert}, ptDatabase, "Sales", "Clerks"));
   admin_.RenameObject({ckRole, "Clerks", "Tellers"});
   EXPECT_EQ(GrantedTo(Sales(), "Tellers"), 1u << pkInsert);
   TakeStatus();
-  admin_.RevokeRole({"Tellers", "Carl"});
+  admin_.RevokeRole({{"Tellers"}, {"Carl"}});
   EXPECT_EQ(TakeStatus(), (std::vector<std::string>{"Revoking the role Tellers on the user Carl...",
                                                      "The role Tellers was revoked successfully on the user Carl"}));
   admin_.DropObject({ckRole, "Tellers", false});
   EXPECT_EQ(GrantedTo(Sales(), "Tellers"), 0u);  // privileges granted to a dropped role go with it
-  EXPECT_EQ(ErrorOf([&] { admin_.GrantRole({"Public", "System"}); }).first, 200);
+  EXPECT_EQ(ErrorOf([&] { admin_.GrantRole({{"Public"}, {"System"}}); }).first, 200);
 }
 
 TEST_F(StatementTest, DefaultPrivilegesOfDatabasesAndStores) {

@@ -266,6 +266,60 @@ TEST_F(SqlConfigTest, StatusTextsInOrder) {
                                                      "complete"}));
 }
 
+// A statement on several objects is one update: when a later object fails, the ones before it stay
+// unchanged too, in the session that ran it and in another session reading the file afterwards.
+TEST_F(SqlConfigTest, FailedStatementOnSeveralObjectsChangesNothing) {
+  Run("CREATE USER Bob PASSWORD 'Bob-Secret9'");
+  Run("CREATE USER Carl PASSWORD 'Carl-Secret9'");
+  Run("CREATE ROLE Clerks");
+  Run("CREATE DATABASE Sales PATH 'sales'");
+  Run("GRANT Clerks TO Carl");
+  Run("GRANT BACKUP ON DATABASE Sales TO Carl");
+  const auto stored = [this] {
+    admin_.ConfigManager()->BeginRead();
+    admin_.ConfigManager()->EndRead();
+    return TreeBytes();
+  };
+  const auto in_memory = [this] {
+    TKDBMemoryStream stream;
+    SqlConfig().WriteToStream(stream, false);
+    return std::vector<uint8_t>(stream.Data(), stream.Data() + stream.GetSize());
+  };
+  const struct {
+    const char* sql;
+    int32_t code;
+  } cases[] = {
+      {"GRANT Clerks, Nobody TO Bob", 401},
+      {"GRANT Clerks TO Bob, System", 200},
+      {"REVOKE Clerks FROM Carl, Nobody", 401},
+      {"REVOKE Clerks FROM Carl, System", 200},
+      {"GRANT INSERT ON DATABASE Sales TO Bob, Nobody", 401},
+      {"REVOKE BACKUP ON DATABASE Sales FROM Carl, Nobody", 401},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::vector<uint8_t> file_before = stored();
+    const std::vector<uint8_t> memory_before = in_memory();
+    EXPECT_EQ(ErrorOf([&] { Run(c.sql); }).first, c.code);
+    EXPECT_EQ(stored(), file_before);
+    EXPECT_EQ(in_memory(), memory_before);
+  }
+  TKDBConfig& seen = Config();
+  EXPECT_EQ(seen.Users().Find("Bob")->Roles().Count(), 1);  // Public only
+  EXPECT_EQ(seen.Users().Find("Carl")->Roles().Count(), 2);
+  EXPECT_EQ(GrantedTo(*seen.Databases().Find("Sales"), "Bob"), 0u);
+  EXPECT_EQ(GrantedTo(*seen.Databases().Find("Sales"), "Carl"), 1u << pkBackup);
+
+  // Every object started is reported as not completed; none as done.
+  TakeStatus();
+  EXPECT_EQ(ErrorOf([&] { Run("GRANT Clerks TO Bob, System"); }).first, 200);
+  EXPECT_EQ(TakeStatus(), (std::vector<std::string>{"Granting the role Clerks on the user Bob...",
+                                                     "Granting the role Clerks on the user System...",
+                                                     "The grant of the role Clerks on the user Bob did not complete",
+                                                     "The grant of the role Clerks on the user System did not "
+                                                     "complete"}));
+}
+
 // The statements refuse what the operations refuse, with the same codes.
 TEST_F(SqlConfigTest, RightsOfUsersWhoAreNotAdministrators) {
   Run("CREATE USER Bob PASSWORD 'Bob-Secret9'");

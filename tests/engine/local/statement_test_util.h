@@ -28,7 +28,7 @@ class StatementTest : public LocalSessionTest {
     params.name = name;
     params.properties.password = password;
     admin_.CreateUser(params);
-    if (administrator) admin_.GrantRole({"Administrators", name});
+    if (administrator) admin_.GrantRole({{"Administrators"}, {name}});
   }
   // A second session of this engine, logged in as `user`.
   TestLocalSession& LoggedIn(const std::string& user, const std::string& password) {
