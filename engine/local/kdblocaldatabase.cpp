@@ -59,7 +59,7 @@ void TKDBLocalDatabaseManager::Close() {
 
 TKDBStatementManager* TKDBLocalDatabaseManager::PrepareStatement(const std::string& sql) {
   if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, "PREPARE STATEMENT " + sql});
-  auto statement = std::make_unique<TKDBLocalStatementManager>(*this);
+  auto statement = std::make_unique<TKDBLocalStatementManager>(session_, *this);
   statement->Prepare(sql);
   TKDBLocalStatementManager* prepared = statement.get();
   session_.Statements().Add(std::move(statement), false);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "frame/kdberror.h"
-#include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfig.h"
 #include "types/kdbvalueconv.h"
@@ -51,11 +50,11 @@ std::string ExecutedStatusText(const std::string& holder, int64_t rows_affected,
   return "The execution of the " + holder + " did not complete" + tail;
 }
 
-TKDBLocalStatementManager::TKDBLocalStatementManager(TKDBLocalDatabaseManager& database) : database_(database) {}
+TKDBLocalStatementManager::TKDBLocalStatementManager(TKDBLocalSessionManager& session,
+                                                     TKDBLocalDatabaseManager& database)
+    : session_(session), database_(database) {}
 
 TKDBLocalStatementManager::~TKDBLocalStatementManager() = default;
-
-TKDBLocalSessionManager& TKDBLocalStatementManager::Session() const { return database_.Session(); }
 
 void TKDBLocalStatementManager::Prepare(const std::string& sql) {
   Unprepare();

@@ -4,7 +4,7 @@
 // allowed), keeps its tree and lists its "?" parameters in Params(). Execute runs the tree:
 // - configuration statements (CREATE, ALTER, DROP and RENAME of databases, users, roles, jobs, stores,
 //   modules, text filters, word generators and migrators; GRANT and REVOKE; COPY, RENAME and DELETE
-//   FILE) become the session's configuration operations (local/kdbsqlconfig.h), which check the
+//   FILE) become the configuration operations on the session (local/kdbsqlconfig.h), which check the
 //   user's rights, report their own status texts and write their log events;
 // - SELECT, INSERT, UPDATE and DELETE are reported around their run with "Executing the statement...",
 //   then "The statement was executed successfully, <n> rows were affected in <s> seconds" or, when
@@ -16,7 +16,9 @@
 // RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
 //
 // The manager belongs to the session's Statements() registry and refers to the database manager it
-// was prepared through, which frees it when it closes. Not thread-safe (one session thread at a time).
+// was prepared through, which frees it when it closes; it uses the database manager only as that
+// identity (the database manager makes statements, never the other way round). Not thread-safe (one
+// session thread at a time).
 #pragma once
 
 #include <cstdint>
@@ -33,12 +35,12 @@ class TKDBLocalSessionManager;
 
 class TKDBLocalStatementManager : public TKDBStatementManager {
  public:
-  // requires: `database` outlives the manager.
-  explicit TKDBLocalStatementManager(TKDBLocalDatabaseManager& database);
+  // requires: `session` and `database` (a database manager of that session) outlive the manager.
+  TKDBLocalStatementManager(TKDBLocalSessionManager& session, TKDBLocalDatabaseManager& database);
   ~TKDBLocalStatementManager() override;
 
   TKDBLocalDatabaseManager& Database() const { return database_; }
-  TKDBLocalSessionManager& Session() const;
+  TKDBLocalSessionManager& Session() const { return session_; }
   // The compiled tree; null when not prepared.
   const TKDBExprToken* Statement() const { return statement_.get(); }
 
@@ -59,6 +61,7 @@ class TKDBLocalStatementManager : public TKDBStatementManager {
   // Runs a SELECT, INSERT, UPDATE or DELETE between its status texts.
   void ExecuteReported();
 
+  TKDBLocalSessionManager& session_;
   TKDBLocalDatabaseManager& database_;
   std::string sql_;
   TKDBExprTokenPtr statement_;
