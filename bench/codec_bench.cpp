@@ -96,7 +96,7 @@ void BM_Decompress_Manager(benchmark::State& state) {
   for (auto _ : state) {
     compressed.SetPosition(0);
     target.SetPosition(0);
-    manager.Decompress(compressed, target);
+    manager.Decompress(compressed, target, kBufferSize);
   }
   if (target.GetSize() != kBufferSize) state.SkipWithError("wrong size");
   state.SetBytesProcessed(state.iterations() * kBufferSize);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "manager/kdbenginemgr.h"
 
@@ -61,12 +62,12 @@ void BM_CreateUserCommit(benchmark::State& state) {
     kdb::TKDBUserParams params;
     params.name = "User" + std::to_string(next++);
     params.properties.password = "Secret-" + params.name;
-    bench.session->CreateUser(params);
+    kdb::CreateUser(*bench.session, params);
     // Stay below the user limit however long the run is: drop again in batches, outside the timing.
     if (next % 1000 == 0) {
       state.PauseTiming();
       for (int32_t i = next - 1000; i < next; ++i) {
-        bench.session->DropObject({kdb::ckUser, "User" + std::to_string(i), false});
+        kdb::DropObject(*bench.session, {kdb::ckUser, "User" + std::to_string(i), false});
       }
       state.ResumeTiming();
     }

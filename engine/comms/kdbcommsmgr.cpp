@@ -1,11 +1,7 @@
 #include "comms/kdbcommsmgr.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <vector>
 
 #include "comms/kdbsocket.h"
 #include "frame/kdberror.h"
@@ -15,8 +11,6 @@ namespace kdb {
 
 namespace {
 
-// Deflate data never inflates by more than this factor (a 258-byte match costs at least two bits).
-constexpr int64_t kMaxInflateRatio = 1032;
 constexpr int32_t kMillisecondsPerSecond = 1000;
 
 int32_t Percent(int64_t done, int64_t total) {
@@ -224,48 +218,26 @@ void TKDBCommsManager::Decode() {
 
 void TKDBCommsManager::Decompress() {
   TKDBCommsMemoryStream& in = *incoming_;
-  const int64_t compressed = in.GetSize() - kMessageHeaderSize;
-  const int64_t limit = max_message_size_ - kMessageHeaderSize;
-  in.SetPosition(kMessageHeaderSize);
-  if (compressed * kMaxInflateRatio + kMaxInflateRatio > limit && InflatedSize(limit) < 0) {
-    RaiseError(emUncompress, {"Buffer error"});
-  }
+  // The compressed payload moves aside (it is the small part) and inflates straight behind the
+  // header, stopping at the limit: no more than the limit is ever held for one message.
   scratch_->SetSize(0);
+  scratch_->Write(in.Data() + kMessageHeaderSize, static_cast<int32_t>(in.GetSize() - kMessageHeaderSize));
   scratch_->SetPosition(0);
+  in.SetSize(kMessageHeaderSize);
   in.SetPosition(kMessageHeaderSize);
   try {
-    compression_->Decompress(in, *scratch_);
+    compression_->Decompress(*scratch_, in, max_message_size_ - kMessageHeaderSize);
   } catch (...) {
     scratch_->SetSize(0);
     throw;
   }
-  in.SetSize(kMessageHeaderSize);
-  in.SetPosition(kMessageHeaderSize);
-  in.CopyFrom(*scratch_);
   scratch_->SetSize(0);
 }
 
-int64_t TKDBCommsManager::InflatedSize(int64_t limit) {
-  TKDBCommsMemoryStream& in = *incoming_;
-  z_stream stream{};
-  if (inflateInit2(&stream, TKDBCompressionManager::kWindowBits) != Z_OK) return -1;
-  std::vector<uint8_t> sink(kMessageChunkSize);
-  const int64_t start = in.GetPosition();
-  stream.next_in = in.Data() + start;
-  stream.avail_in = static_cast<uInt>(std::min<int64_t>(in.GetSize() - start, UINT_MAX));
-  int64_t total = 0;
-  int result = Z_OK;
-  while (result == Z_OK && total <= limit) {
-    stream.next_out = sink.data();
-    stream.avail_out = static_cast<uInt>(sink.size());
-    result = inflate(&stream, Z_NO_FLUSH);
-    total += static_cast<int64_t>(sink.size() - stream.avail_out);
-    if (result == Z_BUF_ERROR && stream.avail_out != 0) break;  // input ended early
-    if (result == Z_BUF_ERROR) result = Z_OK;
-  }
-  inflateEnd(&stream);
-  // Damaged data is left for the real decompression to name; only the size decides here.
-  return total > limit ? -1 : total;
+int64_t TKDBCommsManager::BufferBytes() const {
+  int64_t bytes = incoming_->GetCapacity() + outgoing_->GetCapacity() + scratch_->GetCapacity();
+  if (saved_outgoing_ != nullptr) bytes += saved_outgoing_->GetCapacity();
+  return bytes;
 }
 
 // ---------------------------------------------------------------------------------------------------

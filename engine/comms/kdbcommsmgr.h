@@ -15,9 +15,10 @@
 // Limits on what a peer can make a receiver allocate: the stored size is checked against the limit
 // (MaxMessageSize, at most the protocol's 2,147,483,615 bytes) before anything else is read, and the
 // frame buffer grows only as bytes really arrive (at most one 64 KiB chunk ahead), so a length field
-// alone never reserves memory. A compressed payload is inflated only when its inflated size is known to
-// stay within the limit: payloads too small to inflate past it by the deflate format's maximum ratio
-// are inflated directly, larger ones are measured first without keeping the output.
+// alone never reserves memory. A compressed payload inflates behind the header and is stopped as soon
+// as the whole message would pass the limit (1201 "Buffer error"), so a small frame cannot inflate
+// into more than the limit either. The owner sets the limit to what the peer may send at the time
+// (the server: little before a login, see TKDBServerThread).
 //
 // One connection, one thread at a time: the manager is not thread-safe.
 #pragma once
@@ -72,8 +73,10 @@ class TKDBCommsManager {
   int32_t ReceiveTimeout() const { return receive_timeout_; }
   void SetReceiveTimeout(int32_t seconds) { receive_timeout_ = seconds; }
   int64_t MaxMessageSize() const { return max_message_size_; }
-  // Clamped to 32..kMaxStoredMessageSize. Applies to received frames and to inflated payloads.
+  // Clamped to 32..kMaxStoredMessageSize. Applies to received frames and to inflated messages.
   void SetMaxMessageSize(int64_t size);
+  // Bytes the message buffers hold now (capacity of the incoming, outgoing, scratch and saved streams).
+  int64_t BufferBytes() const;
   void SetOnSendProgress(ProgressCallback callback) { on_send_progress_ = std::move(callback); }
   void SetOnReceiveProgress(ProgressCallback callback) { on_receive_progress_ = std::move(callback); }
 
@@ -123,8 +126,6 @@ class TKDBCommsManager {
   void CheckHeader();
   void Decode();
   void Decompress();
-  // The size the zlib data at the incoming stream's position inflates to, or -1 beyond `limit`.
-  int64_t InflatedSize(int64_t limit);
 
   const TKDBEngineManagerSettings& settings_;
   std::unique_ptr<TKDBCompressionManager> compression_;

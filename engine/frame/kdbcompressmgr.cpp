@@ -199,15 +199,19 @@ void TKDBCompressionManager::Compress(TKDBMemoryStream& source, TKDBMemoryStream
   output.Commit();
 }
 
-void TKDBCompressionManager::Decompress(TKDBMemoryStream& source, TKDBMemoryStream& target) {
+void TKDBCompressionManager::Decompress(TKDBMemoryStream& source, TKDBMemoryStream& target, int64_t max_output) {
   if (&source == &target) throw std::invalid_argument("Cannot uncompress a stream into itself");
+  if (max_output < 0) throw std::invalid_argument("Negative output limit for uncompressing");
   z_stream& stream = Inflater();
   const int64_t input_start = std::clamp<int64_t>(source.GetPosition(), 0, source.GetSize());
   int64_t input_left = source.GetSize() - input_start;
+  // One byte of room beyond the limit tells output that stops at the limit from output that goes on.
+  const int64_t room_limit = std::min(max_output, TKDBMemoryStream::kMaxSize - 1) + 1;
   OutputRoom output(target, stream);
   try {
-    output.Provide(std::clamp(std::min(input_left, kInflateInitialRoomLimit) * kInflateExpectedRatio,
-                              kInflateMinimumRoom, kInflateInitialRoomLimit));
+    output.Provide(std::min(std::clamp(std::min(input_left, kInflateInitialRoomLimit) * kInflateExpectedRatio,
+                                       kInflateMinimumRoom, kInflateInitialRoomLimit),
+                            room_limit));
     stream.next_in = const_cast<Bytef*>(source.Data() + input_start);
     stream.avail_in = 0;
     while (true) {
@@ -216,11 +220,12 @@ void TKDBCompressionManager::Decompress(TKDBMemoryStream& source, TKDBMemoryStre
         input_left -= stream.avail_in;
       }
       const int result = inflate(&stream, Z_NO_FLUSH);
+      if (output.Produced() > max_output) RaiseError(emUncompress, {Condition(Z_BUF_ERROR, nullptr)});
       if (result == Z_STREAM_END) break;
       // More room is made only when zlib asks for it, so that output filling its room exactly
-      // (wrapped memory of the right size) needs nothing more.
+      // (wrapped memory of the right size) needs nothing more; never past the limit's extra byte.
       if ((result == Z_OK || result == Z_BUF_ERROR) && stream.avail_out == 0) {
-        output.Provide(std::max(output.Produced(), kInflateMinimumRoom));
+        output.Provide(std::min(std::max(output.Produced(), kInflateMinimumRoom), room_limit - output.Produced()));
         continue;
       }
       if (result == Z_OK) continue;

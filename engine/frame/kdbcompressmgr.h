@@ -46,10 +46,13 @@ class TKDBCompressionManager {
 
   // Reads one complete zlib stream from the source's position and writes the uncompressed bytes at
   // the target's position; the target grows as output arrives (never far beyond what the data
-  // really inflates to). Afterwards the source is positioned just after the stream and the target
-  // after the output. On failure both sizes and positions are as before (bytes of the target after
-  // its position may have been overwritten). Source and target must be different streams.
-  void Decompress(TKDBMemoryStream& source, TKDBMemoryStream& target);
+  // really inflates to). At most `max_output` bytes are produced: data that inflates to more is
+  // stopped there and raises 1201 "Buffer error" (the caller's limit, so that a few bytes of input
+  // cannot make the target grow without bound; every caller knows how much it may accept).
+  // Afterwards the source is positioned just after the stream and the target after the output. On
+  // failure both sizes and positions are as before (bytes of the target after its position may have
+  // been overwritten). Source and target must be different streams. Requires: max_output >= 0.
+  void Decompress(TKDBMemoryStream& source, TKDBMemoryStream& target, int64_t max_output);
 
  private:
   z_stream_s& Deflater();

@@ -26,6 +26,11 @@ void TKDBLocalSessionManager::CheckLoggedIn(const std::string& operation) const 
   if (CurrentUser() == nullptr) RaiseError(emNotLoggedIn, {operation});
 }
 
+TKDBUser& TKDBLocalSessionManager::CheckedCurrentUser(const std::string& operation) const {
+  CheckLoggedIn(operation);
+  return *CurrentUser();
+}
+
 void TKDBLocalSessionManager::CheckAdministrator(const std::string& operation) const {
   CheckLoggedIn(operation);
   if (!IsAdministrator()) RaiseError(emAdministratorRequired, {operation});

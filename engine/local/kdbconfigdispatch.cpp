@@ -3,6 +3,8 @@
 
 #include "config/kdbconfig.h"
 #include "frame/kdbstring.h"
+#include "local/kdbconfigkinds.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbmodule.h"
 #include "local/kdbstatementframe.h"
@@ -31,40 +33,41 @@ bool LockedForChange(TKDBConfigObjectKind kind) { return kind == ckUser || kind 
 
 }  // namespace
 
-void TKDBLocalSessionManager::DropObject(const TKDBDropParams& params) {
-  const std::string operation = "DROP " + UpperText(ConfigObjectKindName(params.kind)) + " " + params.name;
-  CheckConfigurationStatement(operation);
+void DropObject(TKDBLocalSessionManager& session, const TKDBDropParams& params) {
+  session.CheckConfigurationStatement("DROP " + UpperText(ConfigObjectKindName(params.kind)) + " " + params.name);
   switch (params.kind) {
-    case ckDatabase: return DropDatabase(params, operation);
-    case ckUser: return DropUser(params.name, operation);
-    case ckRole: return DropRole(params.name, operation);
-    case ckJob: return DropJob(params.name, operation);
-    case ckStore: return DropStore(params.name, operation);
+    case ckDatabase: return DropDatabase(session, params);
+    case ckUser: return DropUser(session, params.name);
+    case ckRole: return DropRole(session, params.name);
+    case ckJob: return DropJob(session, params.name);
+    case ckStore: return DropStore(session, params.name);
     case ckModule:
     case ckTextFilter:
     case ckWordGenerator:
-    case ckMigrator: return DropModuleFamily(params.kind, params.name, operation);
+    case ckMigrator: return DropModuleFamily(session, params.kind, params.name);
   }
 }
 
-void TKDBLocalSessionManager::RenameObject(const TKDBRenameParams& params) {
-  const std::string operation = "RENAME " + UpperText(ConfigObjectKindName(params.kind)) + " " + params.name +
-                                " TO " + params.new_name;
-  CheckConfigurationStatement(operation);
-  TKDBConfigUpdate update(*this);
-  TKDBConfigObjects& collection = CollectionOf(*config_, params.kind);
+void RenameObject(TKDBLocalSessionManager& session, const TKDBRenameParams& params) {
+  session.CheckConfigurationStatement("RENAME " + UpperText(ConfigObjectKindName(params.kind)) + " " + params.name +
+                                      " TO " + params.new_name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBConfigObjects& collection = CollectionOf(config, params.kind);
   TKDBConfigObject& object = *collection.FindByName(params.name, true);
   const std::string old_name = object.Name();
   update.Start(ObjectStatusTexts(kRenameWords, object.KindName(), old_name));
   object.CheckNotSystem();
   std::optional<TKDBObjectLockGuard> lock;
-  if (LockedForChange(params.kind)) lock.emplace(*this, dynamic_cast<TKDBLockableConfigObject&>(object), lkExclusive);
+  if (LockedForChange(params.kind)) {
+    lock.emplace(session, dynamic_cast<TKDBLockableConfigObject&>(object), lkExclusive);
+  }
   collection.CheckRename(object, params.new_name);
-  if (params.kind == ckModule) CheckModuleNotReferenced(*config_, static_cast<TKDBModule&>(object), "renamed");
+  if (params.kind == ckModule) CheckModuleNotReferenced(config, static_cast<TKDBModule&>(object), "renamed");
   object.SetName(params.new_name);
   object.ValidateName();
-  if (params.kind == ckUser) RenameUserReferences(old_name, object.Name());
-  if (params.kind == ckRole) RenameGranteeReferences(old_name, object.Name());
+  if (params.kind == ckUser) RenameUserReferences(config, old_name, object.Name());
+  if (params.kind == ckRole) RenameGranteeReferences(config, old_name, object.Name());
   update.Commit();
 }
 

@@ -1,5 +1,5 @@
 // The parameters of the configuration statements, one plain struct per statement, as the SQL front
-// end hands them to the local session (TKDBLocalSessionManager, local/kdblocalsession.h).
+// end hands them to the configuration operations (local/kdbconfigoperations.h).
 //
 // Properties are optional: a CREATE statement starts from the defaults of the new object and applies
 // the properties given; an ALTER statement changes only the properties given. Names are compared

@@ -1,14 +1,15 @@
-// Databases, stores, the privileges on them, and opening them.
-#include <optional>
+// Databases, stores and the privileges on them.
+#include <string>
+#include <vector>
 
 #include "config/kdbconfig.h"
 #include "frame/kdberror.h"
-#include "frame/kdbstring.h"
+#include "local/kdbconfigkinds.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
-#include "types/kdblocales.h"
 
 namespace kdb {
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::string_view kReasonNeedsDatabaseManager =
     "The database files must be moved, rewritten or dropped, which this engine cannot do yet";
-constexpr std::string_view kReasonNoOpenLayer = "This engine cannot open it yet";
-constexpr std::string_view kReasonRemoteStore = "A remote store cannot be the target of a local operation";
 constexpr std::string_view kReasonInvalidStoreType = "The store type must be Local or Remote";
 
 void ApplyDatabaseProperties(TKDBDatabaseContainer& database, const TKDBDatabaseProperties& properties) {
@@ -62,73 +61,78 @@ std::string WithDelimiter(const std::string& path) {
   return path + "/";
 }
 
-}  // namespace
-
-bool TKDBLocalSessionManager::CatalogFileExists(const TKDBDatabaseContainer& database) {
+// The database file that shows that the database has a catalog on disk.
+bool CatalogFileExists(TKDBLocalSessionManager& session, const TKDBDatabaseContainer& database) {
   if (database.BuiltInCatalog()) return false;
-  const TKDBEngineManagerSettings& settings = Settings();
+  const TKDBEngineManagerSettings& settings = session.Settings();
   const std::string file =
       WithDelimiter(DatabaseFolderOf(database, settings.ConfigPath())) + settings.CatalogName() +
       settings.CatalogExtension();
-  return EngineManager().DatabaseFileManager(database.Name(), database.InMemory()).FileExists(file);
+  return session.EngineManager().DatabaseFileManager(database.Name(), database.InMemory()).FileExists(file);
 }
+
+}  // namespace
 
 // ----- Databases -----
 
-void TKDBLocalSessionManager::CreateDatabase(const TKDBDatabaseParams& params) {
+void CreateDatabase(TKDBLocalSessionManager& session, const TKDBDatabaseParams& params) {
   const std::string operation = "CREATE DATABASE " + params.name;
-  CheckConfigurationStatement(operation);
-  TKDBConfigUpdate update(*this);
-  TKDBDatabaseContainers& databases = config_->Databases();
+  session.CheckConfigurationStatement(operation);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBDatabaseContainers& databases = config.Databases();
   std::unique_ptr<TKDBConfigObject> created = databases.CreateMember();
   auto& database = static_cast<TKDBDatabaseContainer&>(*created);
   database.SetName(params.name);
   update.Start(ObjectStatusTexts(kCreateWords, database.KindName(), params.name));
   ApplyDatabaseProperties(database, params.properties);
-  const std::string creator = CurrentUser()->Name();
+  const std::string creator = session.CurrentUser()->Name();
   database.SetCreator(creator);
   auto& added = static_cast<TKDBDatabaseContainer&>(databases.Add(std::move(created)));
-  GrantDefaultPrivileges(*config_, added, creator, false);
+  GrantDefaultPrivileges(config, added, creator, false);
   update.Commit();
 }
 
-void TKDBLocalSessionManager::AlterDatabase(const TKDBDatabaseParams& params) {
+void AlterDatabase(TKDBLocalSessionManager& session, const TKDBDatabaseParams& params) {
   const std::string operation = "ALTER DATABASE " + params.name;
-  CheckConfigurationStatement(operation);
-  TKDBConfigUpdate update(*this);
-  TKDBDatabaseContainer& database = *config_->Databases().Find(params.name, true);
+  session.CheckConfigurationStatement(operation);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBDatabaseContainer& database = *config.Databases().Find(params.name, true);
   update.Start(ObjectStatusTexts(kAlterWords, database.KindName(), database.Name()));
   database.CheckNotSystem();
   const TKDBDatabaseProperties& p = params.properties;
   const bool moves = (p.path && *p.path != database.Path()) || (p.in_memory && *p.in_memory != database.InMemory());
   const bool reciphers = p.encrypted_catalog && *p.encrypted_catalog != database.EncryptedCatalog();
   // A database that has no catalog on disk yet changes in the configuration only.
-  if ((moves || reciphers) && CatalogFileExists(database)) {
+  if ((moves || reciphers) && CatalogFileExists(session, database)) {
     RaiseError(emObject, {database.KindName(), database.Name(), kReasonNeedsDatabaseManager});
   }
   ApplyDatabaseProperties(database, p);
   update.Commit();
 }
 
-void TKDBLocalSessionManager::DropDatabase(const TKDBDropParams& params, const std::string& /*operation*/) {
-  TKDBConfigUpdate update(*this);
-  TKDBDatabaseContainer& database = *config_->Databases().Find(params.name, true);
+void DropDatabase(TKDBLocalSessionManager& session, const TKDBDropParams& params) {
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBDatabaseContainer& database = *config.Databases().Find(params.name, true);
   update.Start(ObjectStatusTexts(kDropWords, database.KindName(), database.Name()));
-  if (CurrentUser() != &config_->SystemUser()) database.CheckNotSystem();
+  if (session.CurrentUser() != &config.SystemUser()) database.CheckNotSystem();
   // Dropping (or keeping) the files of a database that has them needs exclusive access to the database.
-  if (CatalogFileExists(database)) {
+  if (CatalogFileExists(session, database)) {
     RaiseError(emObject, {database.KindName(), database.Name(), kReasonNeedsDatabaseManager});
   }
-  config_->Databases().DeleteAt(database.Position());
+  config.Databases().DeleteAt(database.Position());
   update.Commit();
 }
 
 // ----- Stores -----
 
-void TKDBLocalSessionManager::CreateStore(const TKDBStoreParams& params) {
-  CheckConfigurationStatement("CREATE STORE " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBStores& stores = config_->Stores();
+void CreateStore(TKDBLocalSessionManager& session, const TKDBStoreParams& params) {
+  session.CheckConfigurationStatement("CREATE STORE " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBStores& stores = config.Stores();
   std::unique_ptr<TKDBConfigObject> created = stores.CreateMember();
   auto& store = static_cast<TKDBStore&>(*created);
   store.SetName(params.name);
@@ -137,44 +141,42 @@ void TKDBLocalSessionManager::CreateStore(const TKDBStoreParams& params) {
   TKDBStoreSettings settings = store.Settings();
   settings.store_number = LowestFreeNumber(stores.Count(), [&](int32_t i) { return stores.At(i).StoreNumber(); });
   store.SetSettings(settings);
-  const std::string creator = CurrentUser()->Name();
+  const std::string creator = session.CurrentUser()->Name();
   store.SetCreator(creator);
   auto& added = static_cast<TKDBStore&>(stores.Add(std::move(created)));
-  GrantDefaultPrivileges(*config_, added, creator, true);
+  GrantDefaultPrivileges(config, added, creator, true);
   update.Commit();
 }
 
-void TKDBLocalSessionManager::AlterStore(const TKDBStoreParams& params) {
-  CheckConfigurationStatement("ALTER STORE " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBStore& store = *config_->Stores().Find(params.name, true);
+void AlterStore(TKDBLocalSessionManager& session, const TKDBStoreParams& params) {
+  session.CheckConfigurationStatement("ALTER STORE " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBStore& store = *config.Stores().Find(params.name, true);
   update.Start(ObjectStatusTexts(kAlterWords, store.KindName(), store.Name()));
   store.CheckNotSystem();
-  TKDBObjectLockGuard lock(*this, store, lkExclusive);
+  TKDBObjectLockGuard lock(session, store, lkExclusive);
   ApplyStoreProperties(store, params.properties);
   update.Commit();
 }
 
-void TKDBLocalSessionManager::DropStore(const std::string& name, const std::string& /*operation*/) {
-  TKDBConfigUpdate update(*this);
-  TKDBStore& store = *config_->Stores().Find(name, true);
+void DropStore(TKDBLocalSessionManager& session, const std::string& name) {
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBStore& store = *config.Stores().Find(name, true);
   update.Start(ObjectStatusTexts(kDropWords, store.KindName(), store.Name()));
   store.CheckNotSystem();
-  TKDBObjectLockGuard lock(*this, store, lkExclusive);
+  TKDBObjectLockGuard lock(session, store, lkExclusive);
   lock.Release();
-  config_->Stores().DeleteAt(store.Position());
+  config.Stores().DeleteAt(store.Position());
   update.Commit();
 }
 
 // ----- Privileges -----
 
-void TKDBLocalSessionManager::GrantPrivileges(const TKDBPrivilegeGrantParams& params) { ChangePrivileges(params, true); }
+namespace {
 
-void TKDBLocalSessionManager::RevokePrivileges(const TKDBPrivilegeGrantParams& params) {
-  ChangePrivileges(params, false);
-}
-
-void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& params, bool grant) {
+void ChangePrivileges(TKDBLocalSessionManager& session, const TKDBPrivilegeGrantParams& params, bool grant) {
   const bool store = params.target == ptStore;
   const char* target_kind = store ? "store" : "database";
   std::vector<std::string> kind_names;
@@ -183,15 +185,17 @@ void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& p
     kind_names.emplace_back(PrivilegeKindName(kind));
   }
   const std::string words = JoinedNames(kind_names);
-  std::string operation = std::string(grant ? "GRANT " : "REVOKE ") + words + " ON " + (store ? "STORE " : "DATABASE ") +
-                          params.object + (grant ? " TO " : " FROM ") + JoinedNames(params.grantees);
-  CheckConfigurationStatement(operation);
-  TKDBConfigUpdate update(*this);
+  const std::string operation = std::string(grant ? "GRANT " : "REVOKE ") + words + " ON " +
+                                (store ? "STORE " : "DATABASE ") + params.object + (grant ? " TO " : " FROM ") +
+                                JoinedNames(params.grantees);
+  session.CheckConfigurationStatement(operation);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
   TKDBPrivilegedConfigObject* object = nullptr;
   if (store) {
-    object = config_->Stores().Find(params.object, true);
+    object = config.Stores().Find(params.object, true);
   } else {
-    object = config_->Databases().Find(params.object, true);
+    object = config.Databases().Find(params.object, true);
   }
   std::vector<int32_t> kinds;
   for (int32_t kind : params.kinds) {
@@ -203,9 +207,9 @@ void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& p
     kinds.insert(kinds.end(), all.begin(), all.end());
   }
   TKDBPrivileges& privileges = object->Privileges();
-  const std::string grantor = CurrentUser()->Name();
+  const std::string grantor = session.CurrentUser()->Name();
   for (const std::string& grantee_name : params.grantees) {
-    TKDBConfigObject* grantee = config_->FindAuthorization(grantee_name);
+    TKDBConfigObject* grantee = config.FindAuthorization(grantee_name);
     if (grantee == nullptr) RaiseError(emNotExists, {"user or role", grantee_name});
     update.Start(GrantStatusTexts(grant ? kGrantWords : kRevokeWords, "privilege", words, target_kind,
                                   object->Name()));
@@ -226,68 +230,14 @@ void TKDBLocalSessionManager::ChangePrivileges(const TKDBPrivilegeGrantParams& p
   update.Commit();
 }
 
-// ----- Opening -----
+}  // namespace
 
-TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabase(const std::string& name, bool exclusive) {
-  TKDBUser& user = CheckedCurrentUser("OPEN DATABASE " + name);
-  TKDBDatabaseManager* opened = nullptr;
-  LoggedOpen(kLogFunctionOpenDatabase, "Database " + name + " opened", [&] {
-    // The built-in Administrator holds only the Administrators role, and the built-in databases grant
-    // their privileges to Public alone: administrators see every database, or they could not open
-    // Configuration to run the configuration statements.
-    TKDBDatabaseContainers& databases = config_->Databases();
-    TKDBDatabaseContainer* database =
-        IsAdministrator() ? databases.Find(name, true) : databases.FindForUser(name, user, true);
-    opened = OpenDatabaseManager(*database, exclusive);
-  });
-  return opened;
+void GrantPrivileges(TKDBLocalSessionManager& session, const TKDBPrivilegeGrantParams& params) {
+  ChangePrivileges(session, params, true);
 }
 
-TKDBStoreManager* TKDBLocalSessionManager::OpenStore(const std::string& name, bool exclusive) {
-  TKDBUser& user = CheckedCurrentUser("OPEN STORE " + name);
-  TKDBStoreManager* opened = nullptr;
-  LoggedOpen(kLogFunctionOpenStore, "Store " + name + " opened", [&] {
-    TKDBStore& store = *config_->Stores().FindForUser(name, user, true);
-    if (store.Settings().store_type == stRemoteStore) StoreError(store.Name(), std::string(kReasonRemoteStore));
-    opened = OpenStoreManager(store, exclusive);
-  });
-  return opened;
-}
-
-void TKDBLocalSessionManager::LoggedOpen(int32_t function, const std::string& done_text,
-                                         const std::function<void()>& open) {
-  try {
-    ReadingConfiguration(open);
-  } catch (const EKDBException& error) {
-    LogEvent(lcError, function, error.ErrorCode(), error.ErrorMessage());
-    throw;
-  }
-  LogEvent(lcInformation, function, 0, done_text);
-}
-
-TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabaseManager(TKDBDatabaseContainer& database, bool exclusive) {
-  auto manager = std::make_unique<TKDBLocalDatabaseManager>(*this, database);
-  manager->Open(exclusive);
-  TKDBLocalDatabaseManager* opened = manager.get();
-  Databases().Add(std::move(manager), false);
-  return opened;
-}
-
-TKDBStoreManager* TKDBLocalSessionManager::OpenStoreManager(TKDBStore& store, bool) {
-  RaiseError(emObject, {store.KindName(), store.Name(), kReasonNoOpenLayer});
-}
-
-TKDBStore& TKDBLocalSessionManager::StoreForFiles(const std::string& name, int32_t kind,
-                                                  const std::string& operation) {
-  TKDBUser& user = CheckedCurrentUser(operation);
-  TKDBStore& store = *config_->Stores().FindForUser(name, user, true);
-  if (store.Settings().store_type == stRemoteStore) StoreError(store.Name(), std::string(kReasonRemoteStore));
-  CheckPrivilege(store, kind, operation);
-  return store;
-}
-
-void TKDBLocalSessionManager::GetCollationName(int32_t collation_id, std::string& name) {
-  name = kdb::GetCollationName(collation_id);
+void RevokePrivileges(TKDBLocalSessionManager& session, const TKDBPrivilegeGrantParams& params) {
+  ChangePrivileges(session, params, false);
 }
 
 }  // namespace kdb

@@ -1,5 +1,7 @@
 // Jobs: create, alter and drop; the schedule rules are in local/kdbjobschedule.h.
 #include "config/kdbconfig.h"
+#include "local/kdbconfigkinds.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdbjobschedule.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbstatementframe.h"
@@ -38,10 +40,10 @@ void ApplyJobProperties(TKDBJob& job, const TKDBJobProperties& p) {
 
 }  // namespace
 
-void TKDBLocalSessionManager::CreateJob(const TKDBJobParams& params) {
-  CheckConfigurationStatement("CREATE JOB " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBJobs& jobs = config_->Jobs();
+void CreateJob(TKDBLocalSessionManager& session, const TKDBJobParams& params) {
+  session.CheckConfigurationStatement("CREATE JOB " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBJobs& jobs = session.Config()->Jobs();
   std::unique_ptr<TKDBConfigObject> created = jobs.CreateMember();
   auto& job = static_cast<TKDBJob&>(*created);
   job.SetName(params.name);
@@ -54,25 +56,26 @@ void TKDBLocalSessionManager::CreateJob(const TKDBJobParams& params) {
   update.Commit();
 }
 
-void TKDBLocalSessionManager::AlterJob(const TKDBJobParams& params) {
-  CheckConfigurationStatement("ALTER JOB " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBJob& job = *config_->Jobs().Find(params.name, true);
+void AlterJob(TKDBLocalSessionManager& session, const TKDBJobParams& params) {
+  session.CheckConfigurationStatement("ALTER JOB " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBJob& job = *session.Config()->Jobs().Find(params.name, true);
   update.Start(ObjectStatusTexts(kAlterWords, job.KindName(), job.Name()));
   job.CheckNotSystem();
-  TKDBObjectLockGuard lock(*this, job, lkExclusive);
+  TKDBObjectLockGuard lock(session, job, lkExclusive);
   ApplyJobProperties(job, params.properties);
   update.Commit();
 }
 
-void TKDBLocalSessionManager::DropJob(const std::string& name, const std::string& /*operation*/) {
-  TKDBConfigUpdate update(*this);
-  TKDBJob& job = *config_->Jobs().Find(name, true);
+void DropJob(TKDBLocalSessionManager& session, const std::string& name) {
+  TKDBConfigUpdate update(session);
+  TKDBJobs& jobs = session.Config()->Jobs();
+  TKDBJob& job = *jobs.Find(name, true);
   update.Start(ObjectStatusTexts(kDropWords, job.KindName(), job.Name()));
   job.CheckNotSystem();
-  TKDBObjectLockGuard lock(*this, job, lkExclusive);
+  TKDBObjectLockGuard lock(session, job, lkExclusive);
   lock.Release();
-  config_->Jobs().DeleteAt(job.Position());
+  jobs.DeleteAt(job.Position());
   update.Commit();
 }
 

@@ -4,9 +4,17 @@
 #include <utility>
 
 #include "frame/kdberror.h"
+#include "local/kdblocaldatabase.h"
 #include "manager/kdbenginemgr.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
+
+namespace {
+
+constexpr std::string_view kReasonNoOpenLayer = "This engine cannot open it yet";
+
+}  // namespace
 
 TKDBLocalSessionManager::TKDBLocalSessionManager(TKDBEngineManager& engine, bool system_session)
     : TKDBEngineSessionManager(engine), system_session_(system_session) {}
@@ -159,6 +167,61 @@ void TKDBLocalSessionManager::LogEvent(TKDBLogCategory category, int32_t functio
   } catch (const EKDBException&) {
     // A read-only or busy log loses the record; the logged operation goes on.
   }
+}
+
+// ----- Databases and stores opened by the session -----
+
+TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabase(const std::string& name, bool exclusive) {
+  TKDBUser& user = CheckedCurrentUser("OPEN DATABASE " + name);
+  TKDBDatabaseManager* opened = nullptr;
+  LoggedOpen(kLogFunctionOpenDatabase, "Database " + name + " opened", [&] {
+    // The built-in Administrator holds only the Administrators role, and the built-in databases grant
+    // their privileges to Public alone: administrators see every database, or they could not open
+    // Configuration to run the configuration statements.
+    TKDBDatabaseContainers& databases = config_->Databases();
+    TKDBDatabaseContainer* database =
+        IsAdministrator() ? databases.Find(name, true) : databases.FindForUser(name, user, true);
+    opened = OpenDatabaseManager(*database, exclusive);
+  });
+  return opened;
+}
+
+TKDBStoreManager* TKDBLocalSessionManager::OpenStore(const std::string& name, bool exclusive) {
+  TKDBUser& user = CheckedCurrentUser("OPEN STORE " + name);
+  TKDBStoreManager* opened = nullptr;
+  LoggedOpen(kLogFunctionOpenStore, "Store " + name + " opened", [&] {
+    TKDBStore& store = *config_->Stores().FindForUser(name, user, true);
+    if (store.Settings().store_type == stRemoteStore) StoreError(store.Name(), std::string(kReasonRemoteStore));
+    opened = OpenStoreManager(store, exclusive);
+  });
+  return opened;
+}
+
+void TKDBLocalSessionManager::LoggedOpen(int32_t function, const std::string& done_text,
+                                         const std::function<void()>& open) {
+  try {
+    ReadingConfiguration(open);
+  } catch (const EKDBException& error) {
+    LogEvent(lcError, function, error.ErrorCode(), error.ErrorMessage());
+    throw;
+  }
+  LogEvent(lcInformation, function, 0, done_text);
+}
+
+TKDBDatabaseManager* TKDBLocalSessionManager::OpenDatabaseManager(TKDBDatabaseContainer& database, bool exclusive) {
+  auto manager = std::make_unique<TKDBLocalDatabaseManager>(*this, database);
+  manager->Open(exclusive);
+  TKDBLocalDatabaseManager* opened = manager.get();
+  Databases().Add(std::move(manager), false);
+  return opened;
+}
+
+TKDBStoreManager* TKDBLocalSessionManager::OpenStoreManager(TKDBStore& store, bool) {
+  RaiseError(emObject, {store.KindName(), store.Name(), kReasonNoOpenLayer});
+}
+
+void TKDBLocalSessionManager::GetCollationName(int32_t collation_id, std::string& name) {
+  name = kdb::GetCollationName(collation_id);
 }
 
 }  // namespace kdb

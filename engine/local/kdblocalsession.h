@@ -16,6 +16,9 @@
 //   locked until Logout, so that no other session can alter, rename or drop it meanwhile.
 // - Disconnect logs out, closes the files and gives the slot back. Settings may change again then.
 //
+// The configuration statements are operations that take the session (local/kdbconfigoperations.h);
+// the session supplies what they need: the current user, the checks, the configuration and its locks.
+//
 // Not thread-safe: one thread works on a session at a time (the engine's session entry lock).
 #pragma once
 
@@ -29,7 +32,6 @@
 #include "config/kdbconfigfile.h"
 #include "files/kdblockmgr.h"
 #include "files/kdblogmgr.h"
-#include "local/kdbconfigstatements.h"
 #include "manager/kdbsessionmgr.h"
 
 namespace kdb {
@@ -49,6 +51,8 @@ inline constexpr std::string_view kReasonLoginIncorrect = "The user name or pass
 inline constexpr std::string_view kReasonLoginAborted = "Login aborted";
 inline constexpr std::string_view kReasonLoginAttempts = "The maximum number of login attempts has been exceeded";
 inline constexpr std::string_view kReasonConfigPathEmpty = "The configuration path is empty";
+// Reason of error 1306 for a remote store named where a local one is needed.
+inline constexpr std::string_view kReasonRemoteStore = "A remote store cannot be the target of a local operation";
 
 class TKDBLocalSessionManager : public TKDBEngineSessionManager {
  public:
@@ -96,6 +100,8 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   // message. In the order a configuration statement applies them:
   // error 500 unless a user is current;
   void CheckLoggedIn(const std::string& operation) const;
+  // CheckLoggedIn, then the current user.
+  TKDBUser& CheckedCurrentUser(const std::string& operation) const;
   // error 500, then error 502 unless the current user is an administrator;
   void CheckAdministrator(const std::string& operation) const;
   // error 403 when the configuration is read-only;
@@ -113,68 +119,8 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   // logs must not fail because of its log record.
   void LogEvent(TKDBLogCategory category, int32_t function, int32_t error_code, const std::string& description);
 
-  // ----- Configuration statements -----
-  // Each runs the checks in this order: a user is logged in (500), the user is an administrator (502;
-  // ALTER USER of oneself is exempt), the configuration is writable (403). Then it is one update of the
-  // configuration (local/kdbstatementframe.h): on any failure the configuration, in memory and on disk,
-  // is left as it was, and the failure passes on. Status texts are sent through ProgressStatus.
-  // Messages name the statement as "<VERB> <KIND> <name>"; they never carry a password.
-  // requires (all): connected.
-
-  // CREATE DATABASE: recorded in the configuration with the current user as creator and the default
-  // privileges; its catalog is created when the database is first opened.
-  void CreateDatabase(const TKDBDatabaseParams& params);
-  // ALTER DATABASE (not system). Moving a database whose catalog already exists (new path or in-memory
-  // flag) or re-enciphering its catalog needs the database manager: refused with error 202 until then.
-  void AlterDatabase(const TKDBDatabaseParams& params);
-  // CREATE USER: the lowest free user number; Public granted by the current user. Error 100 for a
-  // blank password. ALTER USER: an administrator, or the user itself; another user is locked
-  // exclusively (error 300 while it is logged in anywhere). A password change stamps
-  // PasswordLastChanged.
-  void CreateUser(const TKDBUserParams& params);
-  void AlterUser(const TKDBUserParams& params);
-  void CreateRole(const TKDBRoleParams& params);
-  void AlterRole(const TKDBRoleParams& params);
-  // GRANT / REVOKE roles (every user must not be a system user). A role is granted once; revoking a
-  // role the user does not hold changes nothing. All pairs are one update: any failure changes nothing.
-  void GrantRole(const TKDBRoleGrantParams& params);
-  void RevokeRole(const TKDBRoleGrantParams& params);
-  // GRANT / REVOKE privileges on a database or store (not system) to / from users or roles, all in
-  // one update. A kind is granted once per grantee; pkAll means every supported kind (granting) or
-  // kinds 0..10 (revoking).
-  void GrantPrivileges(const TKDBPrivilegeGrantParams& params);
-  void RevokePrivileges(const TKDBPrivilegeGrantParams& params);
-  // CREATE / ALTER JOB: the lowest free job number on create; ALTER locks the job exclusively. The
-  // schedule is validated (local/kdbjobschedule.h).
-  void CreateJob(const TKDBJobParams& params);
-  void AlterJob(const TKDBJobParams& params);
-  // CREATE / ALTER STORE: the lowest free store number and the default privileges on create; ALTER
-  // locks the store exclusively.
-  void CreateStore(const TKDBStoreParams& params);
-  void AlterStore(const TKDBStoreParams& params);
-  // CREATE / ALTER of modules and the objects they provide; the module library is loaded and checked
-  // (local/kdbmodule.h) on create and alter.
-  void CreateModule(const TKDBModuleParams& params);
-  void AlterModule(const TKDBModuleParams& params);
-  void CreateTextFilter(const TKDBTextFilterParams& params);
-  void AlterTextFilter(const TKDBTextFilterParams& params);
-  void CreateModuleObject(const TKDBModuleObjectParams& params);
-  void AlterModuleObject(const TKDBModuleObjectParams& params);
-  // DROP of every kind: not system, the exclusive lock where the kind takes one (users, jobs, stores),
-  // references cleared (users) or checked (error 201), then removed. DROP DATABASE needs the database
-  // manager when the database has files (error 202 until then).
-  void DropObject(const TKDBDropParams& params);
-  // RENAME of every kind: not system, the exclusive lock (users, jobs, stores), the new name unique
-  // (400) and a valid identifier (406); a user's name changes in every grantor, grantee, creator and
-  // run-as reference, a role's in every grantee reference.
-  void RenameObject(const TKDBRenameParams& params);
-
-  // Store files of a local store (error 1306 for a remote one). File names are plain names inside the
-  // store's folder: a name with a folder part, "." or ".." is refused (error 1306). Copying needs
-  // Select on the source store and Create on the target store, renaming Alter, deleting Drop (503).
-  void CopyStoreFile(const TKDBCopyFileParams& params);
-  void RenameStoreFile(const TKDBRenameFileParams& params);
-  void DeleteStoreFile(const TKDBDeleteFileParams& params);
+  // Runs `body` under the configuration's read lock (released also when it fails).
+  void ReadingConfiguration(const std::function<void()>& body);
 
   // OPEN DATABASE / OPEN STORE under the configuration's read lock: the object must be visible to the
   // current user (Select or Execute; else "does not exist", 401), an administrator seeing every
@@ -213,28 +159,9 @@ class TKDBLocalSessionManager : public TKDBEngineSessionManager {
   void LoginLocked(std::string name, std::string password);
   [[noreturn]] void RaiseLoginFailed(std::string_view reason) const;
 
-  // Runs `body` under the configuration's read lock (released also when it fails).
-  void ReadingConfiguration(const std::function<void()>& body);
   // Runs an open under the read lock and logs it with `function`: an error event with the failure's
   // code and text, or an information event with `done_text`.
   void LoggedOpen(int32_t function, const std::string& done_text, const std::function<void()>& open);
-
-  // Statement helpers (one file per group of statements).
-  TKDBUser& CheckedCurrentUser(const std::string& operation) const;
-  void DropDatabase(const TKDBDropParams& params, const std::string& operation);
-  void DropUser(const std::string& name, const std::string& operation);
-  void DropRole(const std::string& name, const std::string& operation);
-  void DropJob(const std::string& name, const std::string& operation);
-  void DropStore(const std::string& name, const std::string& operation);
-  void DropModuleFamily(TKDBConfigObjectKind kind, const std::string& name, const std::string& operation);
-  void RenameUserReferences(const std::string& old_name, const std::string& new_name);
-  void RenameGranteeReferences(const std::string& old_name, const std::string& new_name);
-  void ClearUserReferences(const TKDBUser& user);
-  void ChangePrivileges(const TKDBPrivilegeGrantParams& params, bool grant);
-  // The database file that shows that the database has a catalog on disk.
-  bool CatalogFileExists(const TKDBDatabaseContainer& database);
-  // The local store named `name` for a store file statement, checked for `kind`.
-  TKDBStore& StoreForFiles(const std::string& name, int32_t kind, const std::string& operation);
 
   bool system_session_;
   std::unique_ptr<TKDBConfig> config_;

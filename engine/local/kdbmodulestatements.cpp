@@ -2,6 +2,8 @@
 #include "config/kdbconfig.h"
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
+#include "local/kdbconfigkinds.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbmodule.h"
 #include "local/kdbstatementframe.h"
@@ -41,10 +43,11 @@ void CheckModuleNotReferenced(TKDBConfig& config, const TKDBModule& module, cons
   }
 }
 
-void TKDBLocalSessionManager::CreateModule(const TKDBModuleParams& params) {
-  CheckConfigurationStatement("CREATE MODULE " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBModules& modules = config_->Modules();
+void CreateModule(TKDBLocalSessionManager& session, const TKDBModuleParams& params) {
+  session.CheckConfigurationStatement("CREATE MODULE " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBModules& modules = config.Modules();
   std::unique_ptr<TKDBConfigObject> created = modules.CreateMember();
   auto& module = static_cast<TKDBModule&>(*created);
   module.SetName(params.name);
@@ -58,10 +61,11 @@ void TKDBLocalSessionManager::CreateModule(const TKDBModuleParams& params) {
   update.Commit();
 }
 
-void TKDBLocalSessionManager::AlterModule(const TKDBModuleParams& params) {
-  CheckConfigurationStatement("ALTER MODULE " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBModule& module = *config_->Modules().Find(params.name, true);
+void AlterModule(TKDBLocalSessionManager& session, const TKDBModuleParams& params) {
+  session.CheckConfigurationStatement("ALTER MODULE " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBModule& module = *config.Modules().Find(params.name, true);
   update.Start(ObjectStatusTexts(kAlterWords, module.KindName(), module.Name()));
   module.CheckNotSystem();
   if (params.description) module.SetDescription(*params.description);
@@ -70,10 +74,11 @@ void TKDBLocalSessionManager::AlterModule(const TKDBModuleParams& params) {
   update.Commit();
 }
 
-void TKDBLocalSessionManager::CreateTextFilter(const TKDBTextFilterParams& params) {
-  CheckConfigurationStatement("CREATE TEXT FILTER " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBTextFilters& filters = config_->TextFilters();
+void CreateTextFilter(TKDBLocalSessionManager& session, const TKDBTextFilterParams& params) {
+  session.CheckConfigurationStatement("CREATE TEXT FILTER " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBTextFilters& filters = config.TextFilters();
   std::unique_ptr<TKDBConfigObject> created = filters.CreateMember();
   auto& filter = static_cast<TKDBTextFilter&>(*created);
   filter.SetName(params.name);
@@ -81,63 +86,66 @@ void TKDBLocalSessionManager::CreateTextFilter(const TKDBTextFilterParams& param
   if (params.description) filter.SetDescription(*params.description);
   if (params.filter_type) filter.SetFilterType(*params.filter_type);
   if (params.module_name) filter.SetModuleName(*params.module_name);
-  CheckProviderModule(*config_, filter.ModuleName(), mtTextFilter);
+  CheckProviderModule(config, filter.ModuleName(), mtTextFilter);
   filters.Add(std::move(created));
   update.Commit();
 }
 
-void TKDBLocalSessionManager::AlterTextFilter(const TKDBTextFilterParams& params) {
-  CheckConfigurationStatement("ALTER TEXT FILTER " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBTextFilter& filter = *config_->TextFilters().Find(params.name, true);
+void AlterTextFilter(TKDBLocalSessionManager& session, const TKDBTextFilterParams& params) {
+  session.CheckConfigurationStatement("ALTER TEXT FILTER " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBTextFilter& filter = *config.TextFilters().Find(params.name, true);
   update.Start(ObjectStatusTexts(kAlterWords, filter.KindName(), filter.Name()));
   filter.CheckNotSystem();
   if (params.description) filter.SetDescription(*params.description);
   if (params.filter_type) filter.SetFilterType(*params.filter_type);
   if (params.module_name) filter.SetModuleName(*params.module_name);
-  CheckProviderModule(*config_, filter.ModuleName(), mtTextFilter);
+  CheckProviderModule(config, filter.ModuleName(), mtTextFilter);
   update.Commit();
 }
 
-void TKDBLocalSessionManager::CreateModuleObject(const TKDBModuleObjectParams& params) {
+void CreateModuleObject(TKDBLocalSessionManager& session, const TKDBModuleObjectParams& params) {
   const std::string kind_word = ConfigObjectKindName(params.kind);
-  CheckConfigurationStatement("CREATE " + UpperText(kind_word) + " " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBConfigObjects& providers = ProvidersOf(*config_, params.kind);
+  session.CheckConfigurationStatement("CREATE " + UpperText(kind_word) + " " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBConfigObjects& providers = ProvidersOf(config, params.kind);
   std::unique_ptr<TKDBConfigObject> created = providers.CreateMember();
   auto& provider = static_cast<TKDBModuleObject&>(*created);
   provider.SetName(params.name);
   update.Start(ObjectStatusTexts(kCreateWords, provider.KindName(), params.name));
   if (params.description) provider.SetDescription(*params.description);
   if (params.module_name) provider.SetModuleName(*params.module_name);
-  CheckProviderModule(*config_, provider.ModuleName(), TypeOf(params.kind));
+  CheckProviderModule(config, provider.ModuleName(), TypeOf(params.kind));
   providers.Add(std::move(created));
   update.Commit();
 }
 
-void TKDBLocalSessionManager::AlterModuleObject(const TKDBModuleObjectParams& params) {
+void AlterModuleObject(TKDBLocalSessionManager& session, const TKDBModuleObjectParams& params) {
   const std::string kind_word = ConfigObjectKindName(params.kind);
-  CheckConfigurationStatement("ALTER " + UpperText(kind_word) + " " + params.name);
-  TKDBConfigUpdate update(*this);
-  auto& provider = static_cast<TKDBModuleObject&>(*ProvidersOf(*config_, params.kind).FindByName(params.name, true));
+  session.CheckConfigurationStatement("ALTER " + UpperText(kind_word) + " " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  auto& provider = static_cast<TKDBModuleObject&>(*ProvidersOf(config, params.kind).FindByName(params.name, true));
   update.Start(ObjectStatusTexts(kAlterWords, provider.KindName(), provider.Name()));
   provider.CheckNotSystem();
   if (params.description) provider.SetDescription(*params.description);
   if (params.module_name) provider.SetModuleName(*params.module_name);
-  CheckProviderModule(*config_, provider.ModuleName(), TypeOf(params.kind));
+  CheckProviderModule(config, provider.ModuleName(), TypeOf(params.kind));
   update.Commit();
 }
 
-void TKDBLocalSessionManager::DropModuleFamily(TKDBConfigObjectKind kind, const std::string& name,
-                                               const std::string& /*operation*/) {
-  TKDBConfigUpdate update(*this);
-  TKDBConfigObjects& collection = kind == ckModule       ? static_cast<TKDBConfigObjects&>(config_->Modules())
-                                  : kind == ckTextFilter ? static_cast<TKDBConfigObjects&>(config_->TextFilters())
-                                                         : ProvidersOf(*config_, kind);
+void DropModuleFamily(TKDBLocalSessionManager& session, TKDBConfigObjectKind kind, const std::string& name) {
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBConfigObjects& collection = kind == ckModule       ? static_cast<TKDBConfigObjects&>(config.Modules())
+                                  : kind == ckTextFilter ? static_cast<TKDBConfigObjects&>(config.TextFilters())
+                                                         : ProvidersOf(config, kind);
   TKDBConfigObject& object = *collection.FindByName(name, true);
   update.Start(ObjectStatusTexts(kDropWords, object.KindName(), object.Name()));
   object.CheckNotSystem();
-  if (kind == ckModule) CheckModuleNotReferenced(*config_, static_cast<TKDBModule&>(object), "dropped");
+  if (kind == ckModule) CheckModuleNotReferenced(config, static_cast<TKDBModule&>(object), "dropped");
   object.CheckNotReferenced("dropped");
   collection.DeleteAt(object.Position());
   update.Commit();

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "frame/kdberror.h"
-#include "local/kdbconfigstatements.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfigread.h"
 #include "sql/kdbparsedef.h"
@@ -101,7 +101,7 @@ void Drop(TKDBLocalSessionManager& session, const TKDBExprToken& statement, TKDB
   params.kind = kind;
   params.name = ValueText(statement.Child(0));
   params.keep_contents = HasOption(statement.Child(2), "KEEP CONTENTS");
-  session.DropObject(params);
+  DropObject(session, params);
 }
 
 void Rename(TKDBLocalSessionManager& session, const TKDBExprToken& statement, TKDBConfigObjectKind kind) {
@@ -109,7 +109,7 @@ void Rename(TKDBLocalSessionManager& session, const TKDBExprToken& statement, TK
   params.kind = kind;
   params.name = ValueText(statement.Child(0));
   params.new_name = ValueText(statement.Child(1));
-  session.RenameObject(params);
+  RenameObject(session, params);
 }
 
 void CreateOrAlter(TKDBLocalSessionManager& session, const TKDBExprToken& statement, TKDBConfigObjectKind kind) {

@@ -1,8 +1,8 @@
 // The SQL front of the configuration statements: statement trees (sql/kdbparsedef.h) turned into the
-// local session's configuration operations (local/kdbconfigstatements.h).
+// configuration operations on the local session (local/kdbconfigoperations.h).
 //
 // The translation only reads the tree: every check (rights, system objects, locks, references), every
-// status text and every log record is the session operation's own. A statement naming several
+// status text and every log record is the operation's own. A statement naming several
 // objects (GRANT r1, r2 TO u1, u2) is one operation and one update of the configuration: a failure
 // on any object leaves the configuration as it was.
 //

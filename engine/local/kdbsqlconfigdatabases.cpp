@@ -1,6 +1,6 @@
 // CREATE / ALTER DATABASE and STORE; COPY, RENAME and DELETE FILE of a store.
 #include "config/kdbconfigobjects.h"
-#include "local/kdbconfigstatements.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfigread.h"
 
@@ -19,7 +19,7 @@ void CreateOrAlterDatabase(TKDBLocalSessionManager& session, const TKDBExprToken
   if (HasOption(options, "ENCRYPTED CATALOG")) p.encrypted_catalog = true;
   if (HasOption(options, "UNENCRYPTED CATALOG")) p.encrypted_catalog = false;
   p.description = TextOption(options, "DESCRIPTION");
-  create ? session.CreateDatabase(params) : session.AlterDatabase(params);
+  create ? CreateDatabase(session, params) : AlterDatabase(session, params);
 }
 
 // LOCAL PATH 'p' or REMOTE with its connection options. ENCRYPTED WITH PASSWORD turns encryption on
@@ -50,7 +50,7 @@ void CreateOrAlterStore(TKDBLocalSessionManager& session, const TKDBExprToken& s
   }
   p.description = TextOption(options, "DESCRIPTION");
   p.attributes = TextOption(options, "ATTRIBUTES");
-  create ? session.CreateStore(params) : session.AlterStore(params);
+  create ? CreateStore(session, params) : AlterStore(session, params);
 }
 
 // COPY FILE file IN STORE store TO target [IN STORE target_store]: [file, store, target, target store|-].
@@ -60,7 +60,7 @@ void CopyFile(TKDBLocalSessionManager& session, const TKDBExprToken& statement) 
   params.store = ValueText(statement.Child(1));
   params.target_file = ValueText(statement.Child(2));
   params.target_store = statement.Child(3) != nullptr ? ValueText(statement.Child(3)) : params.store;
-  session.CopyStoreFile(params);
+  CopyStoreFile(session, params);
 }
 
 // RENAME FILE file IN STORE store TO new: [file, new, store].
@@ -69,7 +69,7 @@ void RenameFile(TKDBLocalSessionManager& session, const TKDBExprToken& statement
   params.file = ValueText(statement.Child(0));
   params.new_name = ValueText(statement.Child(1));
   params.store = ValueText(statement.Child(2));
-  session.RenameStoreFile(params);
+  RenameStoreFile(session, params);
 }
 
 // DELETE FILE file FROM STORE store: [file, store].
@@ -77,7 +77,7 @@ void DeleteFile(TKDBLocalSessionManager& session, const TKDBExprToken& statement
   TKDBDeleteFileParams params;
   params.file = ValueText(statement.Child(0));
   params.store = ValueText(statement.Child(1));
-  session.DeleteStoreFile(params);
+  DeleteStoreFile(session, params);
 }
 
 }  // namespace kdb::sqlconfig

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "frame/kdbdatetime.h"
-#include "local/kdbconfigstatements.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfigread.h"
 #include "sql/kdbparsedef.h"
@@ -74,7 +74,7 @@ void CreateOrAlterJob(TKDBLocalSessionManager& session, const TKDBExprToken& sta
     p.version = ScaledNumber(*version->Child(0));
   }
   p.attributes = TextOption(options, "ATTRIBUTES");
-  create ? session.CreateJob(params) : session.AlterJob(params);
+  create ? CreateJob(session, params) : AlterJob(session, params);
 }
 
 void CreateOrAlterModuleFamily(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
@@ -85,16 +85,16 @@ void CreateOrAlterModuleFamily(TKDBLocalSessionManager& session, const TKDBExprT
   switch (statement.ObjectKind()) {
     case okModule: {
       TKDBModuleParams params{name, description, TextOption(options, "PATH")};
-      return create ? session.CreateModule(params) : session.AlterModule(params);
+      return create ? CreateModule(session, params) : AlterModule(session, params);
     }
     case okTextFilter: {
       TKDBTextFilterParams params{name, description, TextOption(options, "TYPE"), module_name};
-      return create ? session.CreateTextFilter(params) : session.AlterTextFilter(params);
+      return create ? CreateTextFilter(session, params) : AlterTextFilter(session, params);
     }
     default: {
       TKDBModuleObjectParams params{statement.ObjectKind() == okMigrator ? ckMigrator : ckWordGenerator, name,
                                     description, module_name};
-      return create ? session.CreateModuleObject(params) : session.AlterModuleObject(params);
+      return create ? CreateModuleObject(session, params) : AlterModuleObject(session, params);
     }
   }
 }

@@ -1,7 +1,7 @@
 // Reading the values of a configuration statement's tree (layouts in sql/kdbparsedef.h), and the
 // translators of each family of statements (local/kdbsqlconfig*.cpp) that local/kdbsqlconfig.cpp
 // dispatches to. Each translator requires a statement of its family and leaves every check to the
-// session operation it calls.
+// configuration operation it calls.
 #pragma once
 
 #include <cstdint>

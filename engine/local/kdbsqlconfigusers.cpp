@@ -1,5 +1,5 @@
 // CREATE / ALTER USER and ROLE, GRANT and REVOKE of roles and of privileges on databases and stores.
-#include "local/kdbconfigstatements.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfigread.h"
 #include "sql/kdbparsedef.h"
@@ -13,7 +13,7 @@ void CreateOrAlterUser(TKDBLocalSessionManager& session, const TKDBExprToken& st
   params.properties.password = TextOption(options, "PASSWORD");
   params.properties.description = TextOption(options, "DESCRIPTION");
   params.properties.attributes = TextOption(options, "ATTRIBUTES");
-  create ? session.CreateUser(params) : session.AlterUser(params);
+  create ? CreateUser(session, params) : AlterUser(session, params);
 }
 
 void CreateOrAlterRole(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
@@ -22,14 +22,14 @@ void CreateOrAlterRole(TKDBLocalSessionManager& session, const TKDBExprToken& st
   params.name = ValueText(statement.Child(0));
   params.properties.description = TextOption(options, "DESCRIPTION");
   params.properties.attributes = TextOption(options, "ATTRIBUTES");
-  create ? session.CreateRole(params) : session.AlterRole(params);
+  create ? CreateRole(session, params) : AlterRole(session, params);
 }
 
 namespace {
 
 void ChangeRoles(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
   const TKDBRoleGrantParams params{Names(statement.Child(2)), Names(statement.Child(3))};
-  grant ? session.GrantRole(params) : session.RevokeRole(params);
+  grant ? GrantRole(session, params) : RevokeRole(session, params);
 }
 
 void ChangePrivileges(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
@@ -41,7 +41,7 @@ void ChangePrivileges(TKDBLocalSessionManager& session, const TKDBExprToken& sta
   params.target = statement.ObjectKind() == okStore ? ptStore : ptDatabase;
   params.object = ValueText(statement.Child(1));
   params.grantees = Names(statement.Child(3));
-  grant ? session.GrantPrivileges(params) : session.RevokePrivileges(params);
+  grant ? GrantPrivileges(session, params) : RevokePrivileges(session, params);
 }
 
 }  // namespace

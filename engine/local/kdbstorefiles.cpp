@@ -9,6 +9,7 @@
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdbcommon/kdbstream.h"
 #include "frame/kdberror.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
@@ -28,11 +29,19 @@ std::string StoreFilePath(const TKDBStore& store, const std::string& file) {
   return folder + "/" + file;
 }
 
-}  // namespace
+// The local store named `name` for a store file statement, visible to the current user and holding
+// `kind` for it.
+TKDBStore& StoreForFiles(TKDBLocalSessionManager& session, const std::string& name, int32_t kind,
+                         const std::string& operation) {
+  TKDBUser& user = session.CheckedCurrentUser(operation);
+  TKDBStore& store = *session.Config()->Stores().FindForUser(name, user, true);
+  if (store.Settings().store_type == stRemoteStore) session.StoreError(store.Name(), std::string(kReasonRemoteStore));
+  session.CheckPrivilege(store, kind, operation);
+  return store;
+}
 
 // Runs a store file statement with its status texts; the configuration is only read.
-static void RunFileStatement(TKDBSessionManager& session, const TKDBStatusTexts& texts,
-                             const std::function<void()>& body) {
+void RunFileStatement(TKDBSessionManager& session, const TKDBStatusTexts& texts, const std::function<void()>& body) {
   session.ProgressStatus(texts.started, false);
   try {
     body();
@@ -43,17 +52,21 @@ static void RunFileStatement(TKDBSessionManager& session, const TKDBStatusTexts&
   session.ProgressStatus(texts.done, false);
 }
 
-void TKDBLocalSessionManager::CopyStoreFile(const TKDBCopyFileParams& params) {
+}  // namespace
+
+void CopyStoreFile(TKDBLocalSessionManager& session, const TKDBCopyFileParams& params) {
   const std::string target_store_name = params.target_store.empty() ? params.store : params.target_store;
   const std::string operation = "COPY FILE " + params.file + " IN STORE " + params.store + " TO " +
                                 params.target_file + " IN STORE " + target_store_name;
-  ReadingConfiguration([&] {
-    TKDBStore& source = StoreForFiles(params.store, pkSelect, operation);
-    TKDBStore& target = StoreForFiles(target_store_name, pkCreate, operation);
-    RunFileStatement(*this, FileStatusTexts(kCopyFileWords, params.file, source.KindName(), source.Name()), [&] {
-      if (!IsPlainFileName(params.file)) StoreError(source.Name(), "Invalid file name " + params.file);
-      if (!IsPlainFileName(params.target_file)) StoreError(target.Name(), "Invalid file name " + params.target_file);
-      TKDBFileManager& files = EngineManager().StoreFileManager();
+  session.ReadingConfiguration([&] {
+    TKDBStore& source = StoreForFiles(session, params.store, pkSelect, operation);
+    TKDBStore& target = StoreForFiles(session, target_store_name, pkCreate, operation);
+    RunFileStatement(session, FileStatusTexts(kCopyFileWords, params.file, source.KindName(), source.Name()), [&] {
+      if (!IsPlainFileName(params.file)) session.StoreError(source.Name(), "Invalid file name " + params.file);
+      if (!IsPlainFileName(params.target_file)) {
+        session.StoreError(target.Name(), "Invalid file name " + params.target_file);
+      }
+      TKDBFileManager& files = session.EngineManager().StoreFileManager();
       const std::string from_path = StoreFilePath(source, params.file);
       const std::string to_path = StoreFilePath(target, params.target_file);
       if (!files.FileExists(from_path)) RaiseError(emNotExistsIn, {"file", params.file, "store", source.Name()});
@@ -62,21 +75,21 @@ void TKDBLocalSessionManager::CopyStoreFile(const TKDBCopyFileParams& params) {
       try {
         from = files.OpenFile(from_path, false, false, true);
       } catch (const EKDBException&) {
-        StoreReadError(source.Name(), params.file);
+        session.StoreReadError(source.Name(), params.file);
       }
       try {
         to = files.CreateFile(to_path, true, false, false);
       } catch (const EKDBException&) {
-        StoreWriteError(target.Name(), params.target_file);
+        session.StoreWriteError(target.Name(), params.target_file);
       }
       try {
         TKDBMemoryStream chunk;
         chunk.SetSize(TKDBStream::kCopyChunkSize);
         for (;;) {
           const int32_t got = from->Read(chunk.Data(), TKDBStream::kCopyChunkSize);
-          if (got < 0) StoreReadError(source.Name(), params.file);
+          if (got < 0) session.StoreReadError(source.Name(), params.file);
           if (got == 0) break;
-          if (to->Write(chunk.Data(), got) != got) StoreWriteError(target.Name(), params.target_file);
+          if (to->Write(chunk.Data(), got) != got) session.StoreWriteError(target.Name(), params.target_file);
         }
         to->Flush();
       } catch (...) {
@@ -93,14 +106,14 @@ void TKDBLocalSessionManager::CopyStoreFile(const TKDBCopyFileParams& params) {
   });
 }
 
-void TKDBLocalSessionManager::RenameStoreFile(const TKDBRenameFileParams& params) {
+void RenameStoreFile(TKDBLocalSessionManager& session, const TKDBRenameFileParams& params) {
   const std::string operation = "RENAME FILE " + params.file + " IN STORE " + params.store + " TO " + params.new_name;
-  ReadingConfiguration([&] {
-    TKDBStore& store = StoreForFiles(params.store, pkAlter, operation);
-    RunFileStatement(*this, FileStatusTexts(kRenameFileWords, params.file, store.KindName(), store.Name()), [&] {
-      if (!IsPlainFileName(params.file)) StoreError(store.Name(), "Invalid file name " + params.file);
-      if (!IsPlainFileName(params.new_name)) StoreError(store.Name(), "Invalid file name " + params.new_name);
-      TKDBFileManager& files = EngineManager().StoreFileManager();
+  session.ReadingConfiguration([&] {
+    TKDBStore& store = StoreForFiles(session, params.store, pkAlter, operation);
+    RunFileStatement(session, FileStatusTexts(kRenameFileWords, params.file, store.KindName(), store.Name()), [&] {
+      if (!IsPlainFileName(params.file)) session.StoreError(store.Name(), "Invalid file name " + params.file);
+      if (!IsPlainFileName(params.new_name)) session.StoreError(store.Name(), "Invalid file name " + params.new_name);
+      TKDBFileManager& files = session.EngineManager().StoreFileManager();
       const std::string from_path = StoreFilePath(store, params.file);
       if (!files.FileExists(from_path)) RaiseError(emNotExistsIn, {"file", params.file, "store", store.Name()});
       if (files.FileExists(StoreFilePath(store, params.new_name))) {
@@ -109,25 +122,25 @@ void TKDBLocalSessionManager::RenameStoreFile(const TKDBRenameFileParams& params
       try {
         files.RenameFile(from_path, StoreFilePath(store, params.new_name));
       } catch (const EKDBException&) {
-        StoreWriteError(store.Name(), params.new_name);
+        session.StoreWriteError(store.Name(), params.new_name);
       }
     });
   });
 }
 
-void TKDBLocalSessionManager::DeleteStoreFile(const TKDBDeleteFileParams& params) {
+void DeleteStoreFile(TKDBLocalSessionManager& session, const TKDBDeleteFileParams& params) {
   const std::string operation = "DELETE FILE " + params.file + " FROM STORE " + params.store;
-  ReadingConfiguration([&] {
-    TKDBStore& store = StoreForFiles(params.store, pkDrop, operation);
-    RunFileStatement(*this, FileStatusTexts(kDeleteFileWords, params.file, store.KindName(), store.Name()), [&] {
-      if (!IsPlainFileName(params.file)) StoreError(store.Name(), "Invalid file name " + params.file);
-      TKDBFileManager& files = EngineManager().StoreFileManager();
+  session.ReadingConfiguration([&] {
+    TKDBStore& store = StoreForFiles(session, params.store, pkDrop, operation);
+    RunFileStatement(session, FileStatusTexts(kDeleteFileWords, params.file, store.KindName(), store.Name()), [&] {
+      if (!IsPlainFileName(params.file)) session.StoreError(store.Name(), "Invalid file name " + params.file);
+      TKDBFileManager& files = session.EngineManager().StoreFileManager();
       const std::string path = StoreFilePath(store, params.file);
       if (!files.FileExists(path)) RaiseError(emNotExistsIn, {"file", params.file, "store", store.Name()});
       try {
         files.DeleteFile(path);
       } catch (const EKDBException&) {
-        StoreWriteError(store.Name(), params.file);
+        session.StoreWriteError(store.Name(), params.file);
       }
     });
   });

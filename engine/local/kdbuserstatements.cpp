@@ -4,6 +4,8 @@
 #include "config/kdbconfig.h"
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
+#include "local/kdbconfigkinds.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
@@ -43,72 +45,12 @@ void ReplaceGrantorAndRunAs(TKDBConfig& config, const std::string& user, const s
   }
 }
 
-void ApplyRoleProperties(TKDBRole& role, const TKDBRoleProperties& properties) {
-  if (properties.description) role.SetDescription(*properties.description);
-  if (properties.attributes) role.SetAttributes(*properties.attributes);
-}
-
-}  // namespace
-
-TKDBUser& TKDBLocalSessionManager::CheckedCurrentUser(const std::string& operation) const {
-  CheckLoggedIn(operation);
-  return *CurrentUser();
-}
-
-// Applies the properties given; a password must not be blank and stamps the time of the change.
-static void ApplyUserProperties(TKDBUser& user, const TKDBUserProperties& properties, int64_t now) {
-  if (properties.description) user.SetDescription(*properties.description);
-  if (properties.attributes) user.SetAttributes(*properties.attributes);
-  if (properties.login_disabled) user.SetLoginDisabled(*properties.login_disabled);
-  if (properties.password) {
-    if (properties.password->empty()) user.RaiseMetadataError(std::string(kReasonBlankPassword));
-    user.SetPassword(*properties.password);
-    user.SetPasswordLastChanged(now);
-  }
-}
-
-void TKDBLocalSessionManager::CreateUser(const TKDBUserParams& params) {
-  const std::string operation = "CREATE USER " + params.name;
-  CheckConfigurationStatement(operation);
-  TKDBConfigUpdate update(*this);
-  TKDBUsers& users = config_->Users();
-  std::unique_ptr<TKDBConfigObject> created = users.CreateMember();
-  auto& user = static_cast<TKDBUser&>(*created);
-  user.SetName(params.name);
-  update.Start(ObjectStatusTexts(kCreateWords, user.KindName(), params.name));
-  ApplyUserProperties(user, params.properties, EngineManager().IssueTimestamp());
-  if (user.Password().empty()) user.RaiseMetadataError(std::string(kReasonBlankPassword));
-  user.SetUserNumber(LowestFreeNumber(users.Count(), [&](int32_t i) { return users.At(i).UserNumber(); }));
-  auto& added = static_cast<TKDBUser&>(users.Add(std::move(created)));
-  const std::string grantor = CurrentUser()->Name();
-  added.Roles().Create([&](TKDBUserRole& granted) {
-    granted.SetRoleID(config_->PublicRole().ID());
-    granted.SetGrantor(grantor);
-  });
-  update.Commit();
-}
-
-void TKDBLocalSessionManager::AlterUser(const TKDBUserParams& params) {
-  const std::string operation = "ALTER USER " + params.name;
-  const TKDBUser& current = CheckedCurrentUser(operation);
-  const bool self = SameText(current.Name(), params.name);
-  if (!self) CheckAdministrator(operation);
-  CheckConfigurationWritable(operation);
-  TKDBConfigUpdate update(*this);
-  TKDBUser& user = *config_->Users().Find(params.name, true);
-  update.Start(ObjectStatusTexts(kAlterWords, user.KindName(), user.Name()));
-  user.CheckNotSystem();
-  // Another user must not be logged in anywhere while it changes; oneself holds a shared lock already.
-  std::optional<TKDBObjectLockGuard> lock;
-  if (&user != CurrentUser()) lock.emplace(*this, user, lkExclusive);
-  ApplyUserProperties(user, params.properties, EngineManager().IssueTimestamp());
-  update.Commit();
-}
-
-void TKDBLocalSessionManager::ClearUserReferences(const TKDBUser& user) {
+// A dropped user's references: its privileges go, what it created or granted passes to System, and
+// the jobs run as it lose their run-as user.
+void ClearUserReferences(TKDBConfig& config, const TKDBUser& user) {
   const std::string system(TKDBConfig::kSystemUserName);
   const std::string& name = user.Name();
-  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+  ForEachPrivilegedObject(config, [&](TKDBPrivilegedConfigObject& object) {
     if (SameText(object.Creator(), name)) object.SetCreator(system);
     TKDBPrivileges& privileges = object.Privileges();
     for (int32_t i = privileges.Count() - 1; i >= 0; --i) {
@@ -120,25 +62,85 @@ void TKDBLocalSessionManager::ClearUserReferences(const TKDBUser& user) {
       }
     }
   });
-  ReplaceGrantorAndRunAs(*config_, name, system, std::string());
+  ReplaceGrantorAndRunAs(config, name, system, std::string());
 }
 
-void TKDBLocalSessionManager::DropUser(const std::string& name, const std::string& /*operation*/) {
-  TKDBConfigUpdate update(*this);
-  TKDBUser& user = *config_->Users().Find(name, true);
-  update.Start(ObjectStatusTexts(kDropWords, user.KindName(), user.Name()));
-  user.CheckNotSystem();
-  TKDBObjectLockGuard lock(*this, user, lkExclusive);
-  ClearUserReferences(user);
-  user.CheckNotReferenced("dropped");
-  // The lock goes before the object: a lock manager must never hold ranges of a freed object.
-  lock.Release();
-  config_->Users().DeleteAt(user.Position());
+// Applies the properties given; a password must not be blank and stamps the time of the change.
+void ApplyUserProperties(TKDBUser& user, const TKDBUserProperties& properties, int64_t now) {
+  if (properties.description) user.SetDescription(*properties.description);
+  if (properties.attributes) user.SetAttributes(*properties.attributes);
+  if (properties.login_disabled) user.SetLoginDisabled(*properties.login_disabled);
+  if (properties.password) {
+    if (properties.password->empty()) user.RaiseMetadataError(std::string(kReasonBlankPassword));
+    user.SetPassword(*properties.password);
+    user.SetPasswordLastChanged(now);
+  }
+}
+
+void ApplyRoleProperties(TKDBRole& role, const TKDBRoleProperties& properties) {
+  if (properties.description) role.SetDescription(*properties.description);
+  if (properties.attributes) role.SetAttributes(*properties.attributes);
+}
+
+}  // namespace
+
+// ----- Users -----
+
+void CreateUser(TKDBLocalSessionManager& session, const TKDBUserParams& params) {
+  session.CheckConfigurationStatement("CREATE USER " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBUsers& users = config.Users();
+  std::unique_ptr<TKDBConfigObject> created = users.CreateMember();
+  auto& user = static_cast<TKDBUser&>(*created);
+  user.SetName(params.name);
+  update.Start(ObjectStatusTexts(kCreateWords, user.KindName(), params.name));
+  ApplyUserProperties(user, params.properties, session.EngineManager().IssueTimestamp());
+  if (user.Password().empty()) user.RaiseMetadataError(std::string(kReasonBlankPassword));
+  user.SetUserNumber(LowestFreeNumber(users.Count(), [&](int32_t i) { return users.At(i).UserNumber(); }));
+  auto& added = static_cast<TKDBUser&>(users.Add(std::move(created)));
+  const std::string grantor = session.CurrentUser()->Name();
+  added.Roles().Create([&](TKDBUserRole& granted) {
+    granted.SetRoleID(config.PublicRole().ID());
+    granted.SetGrantor(grantor);
+  });
   update.Commit();
 }
 
-void TKDBLocalSessionManager::RenameUserReferences(const std::string& old_name, const std::string& new_name) {
-  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+void AlterUser(TKDBLocalSessionManager& session, const TKDBUserParams& params) {
+  const std::string operation = "ALTER USER " + params.name;
+  const TKDBUser& current = session.CheckedCurrentUser(operation);
+  const bool self = SameText(current.Name(), params.name);
+  if (!self) session.CheckAdministrator(operation);
+  session.CheckConfigurationWritable(operation);
+  TKDBConfigUpdate update(session);
+  TKDBUser& user = *session.Config()->Users().Find(params.name, true);
+  update.Start(ObjectStatusTexts(kAlterWords, user.KindName(), user.Name()));
+  user.CheckNotSystem();
+  // Another user must not be logged in anywhere while it changes; oneself holds a shared lock already.
+  std::optional<TKDBObjectLockGuard> lock;
+  if (&user != session.CurrentUser()) lock.emplace(session, user, lkExclusive);
+  ApplyUserProperties(user, params.properties, session.EngineManager().IssueTimestamp());
+  update.Commit();
+}
+
+void DropUser(TKDBLocalSessionManager& session, const std::string& name) {
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBUser& user = *config.Users().Find(name, true);
+  update.Start(ObjectStatusTexts(kDropWords, user.KindName(), user.Name()));
+  user.CheckNotSystem();
+  TKDBObjectLockGuard lock(session, user, lkExclusive);
+  ClearUserReferences(config, user);
+  user.CheckNotReferenced("dropped");
+  // The lock goes before the object: a lock manager must never hold ranges of a freed object.
+  lock.Release();
+  config.Users().DeleteAt(user.Position());
+  update.Commit();
+}
+
+void RenameUserReferences(TKDBConfig& config, const std::string& old_name, const std::string& new_name) {
+  ForEachPrivilegedObject(config, [&](TKDBPrivilegedConfigObject& object) {
     if (SameText(object.Creator(), old_name)) object.SetCreator(new_name);
     TKDBPrivileges& privileges = object.Privileges();
     for (int32_t i = 0; i < privileges.Count(); ++i) {
@@ -148,11 +150,11 @@ void TKDBLocalSessionManager::RenameUserReferences(const std::string& old_name, 
     }
     object.ClearPrivilegeCache();
   });
-  ReplaceGrantorAndRunAs(*config_, old_name, new_name, new_name);
+  ReplaceGrantorAndRunAs(config, old_name, new_name, new_name);
 }
 
-void TKDBLocalSessionManager::RenameGranteeReferences(const std::string& old_name, const std::string& new_name) {
-  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+void RenameGranteeReferences(TKDBConfig& config, const std::string& old_name, const std::string& new_name) {
+  ForEachPrivilegedObject(config, [&](TKDBPrivilegedConfigObject& object) {
     TKDBPrivileges& privileges = object.Privileges();
     for (int32_t i = 0; i < privileges.Count(); ++i) {
       if (SameText(privileges.At(i).Grantee(), old_name)) privileges.At(i).SetGrantee(new_name);
@@ -163,10 +165,10 @@ void TKDBLocalSessionManager::RenameGranteeReferences(const std::string& old_nam
 
 // ----- Roles -----
 
-void TKDBLocalSessionManager::CreateRole(const TKDBRoleParams& params) {
-  CheckConfigurationStatement("CREATE ROLE " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBRoles& roles = config_->Roles();
+void CreateRole(TKDBLocalSessionManager& session, const TKDBRoleParams& params) {
+  session.CheckConfigurationStatement("CREATE ROLE " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBRoles& roles = session.Config()->Roles();
   std::unique_ptr<TKDBConfigObject> created = roles.CreateMember();
   auto& role = static_cast<TKDBRole&>(*created);
   role.SetName(params.name);
@@ -176,47 +178,51 @@ void TKDBLocalSessionManager::CreateRole(const TKDBRoleParams& params) {
   update.Commit();
 }
 
-void TKDBLocalSessionManager::AlterRole(const TKDBRoleParams& params) {
-  CheckConfigurationStatement("ALTER ROLE " + params.name);
-  TKDBConfigUpdate update(*this);
-  TKDBRole& role = *config_->Roles().Find(params.name, true);
+void AlterRole(TKDBLocalSessionManager& session, const TKDBRoleParams& params) {
+  session.CheckConfigurationStatement("ALTER ROLE " + params.name);
+  TKDBConfigUpdate update(session);
+  TKDBRole& role = *session.Config()->Roles().Find(params.name, true);
   update.Start(ObjectStatusTexts(kAlterWords, role.KindName(), role.Name()));
   role.CheckNotSystem();
   ApplyRoleProperties(role, params.properties);
   update.Commit();
 }
 
-void TKDBLocalSessionManager::DropRole(const std::string& name, const std::string& /*operation*/) {
-  TKDBConfigUpdate update(*this);
-  TKDBRole& role = *config_->Roles().Find(name, true);
+void DropRole(TKDBLocalSessionManager& session, const std::string& name) {
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  TKDBRole& role = *config.Roles().Find(name, true);
   update.Start(ObjectStatusTexts(kDropWords, role.KindName(), role.Name()));
   role.CheckNotSystem();
-  ForEachPrivilegedObject(*config_, [&](TKDBPrivilegedConfigObject& object) {
+  ForEachPrivilegedObject(config, [&](TKDBPrivilegedConfigObject& object) {
     TKDBPrivileges& privileges = object.Privileges();
     for (int32_t i = privileges.Count() - 1; i >= 0; --i) {
       if (SameText(privileges.At(i).Grantee(), role.Name())) privileges.DeleteAt(i);
     }
   });
   // A role still held by a user stays; the error names the user.
-  TKDBUsers& users = config_->Users();
+  TKDBUsers& users = config.Users();
   for (int32_t i = 0; i < users.Count(); ++i) {
     if (users.At(i).Roles().FindRole(role.ID()) != nullptr) {
       RaiseError(emReferenced, {role.KindName(), role.Name(), "dropped", "user", users.At(i).Name()});
     }
   }
   role.CheckNotReferenced("dropped");
-  config_->Roles().DeleteAt(role.Position());
+  config.Roles().DeleteAt(role.Position());
   update.Commit();
 }
 
-void TKDBLocalSessionManager::GrantRole(const TKDBRoleGrantParams& params) {
-  CheckConfigurationStatement("GRANT " + JoinedNames(params.roles) + " TO " + JoinedNames(params.users));
-  TKDBConfigUpdate update(*this);
-  const std::string grantor = CurrentUser()->Name();
+// ----- Granted roles -----
+
+void GrantRole(TKDBLocalSessionManager& session, const TKDBRoleGrantParams& params) {
+  session.CheckConfigurationStatement("GRANT " + JoinedNames(params.roles) + " TO " + JoinedNames(params.users));
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
+  const std::string grantor = session.CurrentUser()->Name();
   for (const std::string& role_name : params.roles) {
-    TKDBRole& role = *config_->Roles().Find(role_name, true);
+    TKDBRole& role = *config.Roles().Find(role_name, true);
     for (const std::string& user_name : params.users) {
-      TKDBUser& user = *config_->Users().Find(user_name, true);
+      TKDBUser& user = *config.Users().Find(user_name, true);
       update.Start(GrantStatusTexts(kGrantWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
       user.CheckNotSystem();
       if (user.Roles().FindRole(role.ID()) != nullptr) continue;
@@ -229,13 +235,15 @@ void TKDBLocalSessionManager::GrantRole(const TKDBRoleGrantParams& params) {
   update.Commit();
 }
 
-void TKDBLocalSessionManager::RevokeRole(const TKDBRoleGrantParams& params) {
-  CheckConfigurationStatement("REVOKE " + JoinedNames(params.roles) + " FROM " + JoinedNames(params.users));
-  TKDBConfigUpdate update(*this);
+void RevokeRole(TKDBLocalSessionManager& session, const TKDBRoleGrantParams& params) {
+  session.CheckConfigurationStatement("REVOKE " + JoinedNames(params.roles) + " FROM " +
+                                      JoinedNames(params.users));
+  TKDBConfigUpdate update(session);
+  TKDBConfig& config = *session.Config();
   for (const std::string& role_name : params.roles) {
-    TKDBRole& role = *config_->Roles().Find(role_name, true);
+    TKDBRole& role = *config.Roles().Find(role_name, true);
     for (const std::string& user_name : params.users) {
-      TKDBUser& user = *config_->Users().Find(user_name, true);
+      TKDBUser& user = *config.Users().Find(user_name, true);
       update.Start(GrantStatusTexts(kRevokeWords, role.KindName(), role.Name(), user.KindName(), user.Name()));
       user.CheckNotSystem();
       if (TKDBUserRole* granted = user.Roles().FindRole(role.ID())) user.Roles().DeleteAt(granted->Position());

@@ -219,8 +219,10 @@ TEST_F(MessageFrameTest, InflatedPayloadBeyondTheLimitIsRefusedBeforeItIsKept) {
 
   TKDBCommsManager receiver(settings_);
   receiver.SetMaxMessageSize(1 << 20);
-  EXPECT_EQ(ErrorOf([&] { receiver.DecodeFrame(frame.data(), frame.size()); }).first, 1201);
-  EXPECT_LT(receiver.Incoming().GetCapacity(), 2 << 20);
+  EXPECT_EQ(ErrorOf([&] { receiver.DecodeFrame(frame.data(), frame.size()); }),
+            std::make_pair(1201, std::string("An error occurred while uncompressing data (Buffer error)")));
+  // Inflation stopped at the limit: all buffers together hold the limit and the frame, no more.
+  EXPECT_LE(receiver.BufferBytes(), (1 << 20) + 2 * static_cast<int64_t>(frame.size()) + 2 * kMessageGranularity);
 
   // Within the limit the same frame decodes.
   TKDBCommsManager generous(settings_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/test_errors.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdberror.h"
 
@@ -44,7 +45,7 @@ std::string DecompressFailure(TKDBCompressionManager& manager, const std::vector
   TKDBMemoryStream target;
   target.Write("keep", 4);
   try {
-    manager.Decompress(source, target);
+    manager.Decompress(source, target, int64_t{1} << 30);
     return "";
   } catch (const EKDBException& e) {
     EXPECT_EQ(e.ErrorCode(), 1201);
@@ -79,7 +80,7 @@ TEST(TKDBCompressionManagerTest, RoundTripAtEveryLevel) {
 
     compressed.SetPosition(3);
     TKDBMemoryStream restored;
-    manager.Decompress(compressed, restored);
+    manager.Decompress(compressed, restored, static_cast<int64_t>(data.size()));
     EXPECT_EQ(Content(restored), data) << level;
     EXPECT_EQ(compressed.GetPosition(), compressed.GetSize());
   }
@@ -97,10 +98,10 @@ TEST(TKDBCompressionManagerTest, EmptyAndConsecutiveStreams) {
 
   both.SetPosition(0);
   TKDBMemoryStream out;
-  manager.Decompress(both, out);
+  manager.Decompress(both, out, 5000);
   EXPECT_EQ(out.GetSize(), 0);
   EXPECT_EQ(both.GetPosition(), first_end);
-  manager.Decompress(both, out);
+  manager.Decompress(both, out, 5000);
   EXPECT_EQ(Content(out), SampleData(5000, 2));
   EXPECT_EQ(both.GetPosition(), both.GetSize() - 1);
 }
@@ -126,7 +127,7 @@ TEST(TKDBCompressionManagerTest, InteroperatesWithPlainZlib) {
   EXPECT_EQ(Content(ours), theirs);
   TKDBMemoryStream their_stream = StreamOf(theirs);
   TKDBMemoryStream restored;
-  manager.Decompress(their_stream, restored);
+  manager.Decompress(their_stream, restored, static_cast<int64_t>(data.size()));
   EXPECT_EQ(Content(restored), data);
 }
 
@@ -231,13 +232,39 @@ TEST(TKDBCompressionManagerTest, OutputRoomGrowsWithTheOutput) {
 
   compressed.SetPosition(0);
   TKDBMemoryStream restored;
-  manager.Decompress(compressed, restored);
+  manager.Decompress(compressed, restored, int64_t{16} << 20);
   EXPECT_EQ(restored.GetSize(), int64_t{16} << 20);
   EXPECT_EQ(restored.Checksum(), zeros.Checksum());
   EXPECT_LE(restored.GetCapacity(), 2 * restored.GetSize());
 
   std::vector<uint8_t> head(compressed.Data(), compressed.Data() + 1000);
   EXPECT_EQ(DecompressFailure(manager, head), "Buffer error");
+}
+
+TEST(TKDBCompressionManagerTest, InflationStopsAtTheCallersLimit) {
+  // 16 MiB of zeros in about 16 KiB: with a limit of 64 KiB the output stops there, and the target
+  // never holds more than the limit, whatever the data claims.
+  TKDBCompressionManager manager;
+  TKDBMemoryStream zeros;
+  zeros.ZeroFill(int64_t{16} << 20);
+  TKDBMemoryStream compressed;
+  manager.Compress(zeros, compressed);
+  for (const int64_t limit : {int64_t{0}, int64_t{65536}, (int64_t{16} << 20) - 1}) {
+    SCOPED_TRACE(limit);
+    compressed.SetPosition(0);
+    TKDBMemoryStream target;
+    const auto [code, message] = testing::ErrorOf([&] { manager.Decompress(compressed, target, limit); });
+    EXPECT_EQ(code, 1201);
+    EXPECT_EQ(message, "An error occurred while uncompressing data (Buffer error)");
+    EXPECT_EQ(target.GetSize(), 0);
+    EXPECT_LE(target.GetCapacity(), limit + 8);
+    EXPECT_EQ(compressed.GetPosition(), 0);
+  }
+  // Exactly the limit is enough.
+  compressed.SetPosition(0);
+  TKDBMemoryStream target;
+  manager.Decompress(compressed, target, int64_t{16} << 20);
+  EXPECT_EQ(target.GetSize(), int64_t{16} << 20);
 }
 
 TEST(TKDBCompressionManagerTest, DecompressIntoForeignMemory) {
@@ -251,7 +278,7 @@ TEST(TKDBCompressionManagerTest, DecompressIntoForeignMemory) {
   std::vector<uint8_t> block(data.size());
   TKDBMemoryStream exact(block.data(), static_cast<int64_t>(block.size()));
   compressed.SetPosition(0);
-  manager.Decompress(compressed, exact);
+  manager.Decompress(compressed, exact, 4096);
   EXPECT_EQ(block, data);
   EXPECT_EQ(exact.GetPosition(), 4096);
 
@@ -259,7 +286,7 @@ TEST(TKDBCompressionManagerTest, DecompressIntoForeignMemory) {
   std::vector<uint8_t> small(100, 0x11);
   TKDBMemoryStream too_small(small.data(), static_cast<int64_t>(small.size()));
   compressed.SetPosition(0);
-  EXPECT_THROW(manager.Decompress(compressed, too_small), std::runtime_error);
+  EXPECT_THROW(manager.Decompress(compressed, too_small, 4096), std::runtime_error);
   EXPECT_EQ(compressed.GetPosition(), 0);
   EXPECT_EQ(too_small.GetPosition(), 0);
 }

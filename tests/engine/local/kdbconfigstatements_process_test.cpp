@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/local/local_test_util.h"
+#include "local/kdbconfigoperations.h"
 
 namespace kdb::testing {
 namespace {
@@ -63,7 +64,7 @@ bool ReadByte(int fd, std::chrono::milliseconds limit = std::chrono::seconds(20)
   try {
     auto* process = new ProcessSession(folder);  // never freed: see ProcessSession
     for (int32_t i = 0; i < count; ++i) {
-      process->session->CreateUser(NewUser(prefix + std::to_string(i)));
+      kdb::CreateUser(*process->session, NewUser(prefix + std::to_string(i)));
       if (report >= 0 && write(report, "x", 1) != 1) _exit(3);
     }
     _exit(0);
@@ -138,7 +139,7 @@ TEST(ConfigStatementsProcessTest, WriterKilledWhileCommittingLeavesOldOrNewConte
     const size_t found = next.UsersNamed(prefix).size();
     EXPECT_TRUE(found == acknowledged || found == acknowledged + 1)
         << "round " << round << ": " << found << " users found, " << acknowledged << " commits reported";
-    next.session->CreateUser(NewUser("After" + std::to_string(round)));
+    kdb::CreateUser(*next.session, NewUser("After" + std::to_string(round)));
     EXPECT_EQ(next.UsersNamed("After").size(), expected_before + 1);
     expected_before = next.UsersNamed("After").size();
   }

@@ -26,7 +26,7 @@ class DatabaseStatementTest : public StatementTest {
     std::filesystem::create_directory(path);
     TKDBStoreParams params{name, {}};
     params.properties.path = path;
-    admin_.CreateStore(params);
+    CreateStore(admin_, params);
     return path;
   }
 };
@@ -37,7 +37,7 @@ TEST_F(DatabaseStatementTest, DatabasesChangeInTheConfigurationUntilTheyHaveFile
   create.properties.path = path;
   create.properties.description = "Sales figures";
   create.properties.default_collation = 1033;
-  admin_.CreateDatabase(create);
+  CreateDatabase(admin_, create);
   EXPECT_EQ(TakeStatus(), (std::vector<std::string>{"Creating the database Sales...",
                                                      "The database Sales was created successfully"}));
   ASSERT_NE(Database("Sales"), nullptr);
@@ -48,7 +48,7 @@ TEST_F(DatabaseStatementTest, DatabasesChangeInTheConfigurationUntilTheyHaveFile
   TKDBDatabaseParams alter{"Sales", {}};
   alter.properties.path = folder_.File("sales2");
   alter.properties.encrypted_catalog = true;
-  admin_.AlterDatabase(alter);
+  AlterDatabase(admin_, alter);
   EXPECT_EQ(Database("Sales")->Path(), folder_.File("sales2"));
   EXPECT_TRUE(Database("Sales")->EncryptedCatalog());
 
@@ -59,30 +59,30 @@ TEST_F(DatabaseStatementTest, DatabasesChangeInTheConfigurationUntilTheyHaveFile
       202, "An error occurred with the database Sales (The database files must be moved, rewritten or dropped, "
            "which this engine cannot do yet)"};
   alter.properties.path = path;
-  EXPECT_EQ(ErrorOf([&] { admin_.AlterDatabase(alter); }), needs_files);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckDatabase, "Sales", true}); }), needs_files);
+  EXPECT_EQ(ErrorOf([&] { AlterDatabase(admin_, alter); }), needs_files);
+  EXPECT_EQ(ErrorOf([&] { DropObject(admin_, {ckDatabase, "Sales", true}); }), needs_files);
   EXPECT_EQ(Database("Sales")->Path(), folder_.File("sales2"));
   TKDBDatabaseParams describe{"Sales", {}};
   describe.properties.description = "Figures";
-  admin_.AlterDatabase(describe);  // a change without file work is fine
+  AlterDatabase(admin_, describe);  // a change without file work is fine
   EXPECT_EQ(Database("Sales")->Description(), "Figures");
 
-  admin_.RenameObject({ckDatabase, "Sales", "Revenue"});
+  RenameObject(admin_, {ckDatabase, "Sales", "Revenue"});
   EXPECT_EQ(Database("Sales"), nullptr);
   std::filesystem::remove(CatalogFile(folder_.File("sales2")));
-  admin_.DropObject({ckDatabase, "Revenue", false});
+  DropObject(admin_, {ckDatabase, "Revenue", false});
   EXPECT_EQ(Database("Revenue"), nullptr);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckDatabase, "Configuration", false}); }).first, 200);
-  EXPECT_EQ(ErrorOf([&] { admin_.AlterDatabase({"__Cursor__Cache", {}}); }).first, 200);
+  EXPECT_EQ(ErrorOf([&] { DropObject(admin_, {ckDatabase, "Configuration", false}); }).first, 200);
+  EXPECT_EQ(ErrorOf([&] { AlterDatabase(admin_, {"__Cursor__Cache", {}}); }).first, 200);
 }
 
 TEST_F(DatabaseStatementTest, StoresAreNumberedAndLockedWhileChanged) {
-  admin_.CreateStore({"First", {}});
-  admin_.CreateStore({"Second", {}});
+  CreateStore(admin_, {"First", {}});
+  CreateStore(admin_, {"Second", {}});
   EXPECT_EQ(Store("First")->StoreNumber(), 1);
   EXPECT_EQ(Store("Second")->StoreNumber(), 2);
-  admin_.DropObject({ckStore, "First", false});
-  admin_.CreateStore({"Third", {}});
+  DropObject(admin_, {ckStore, "First", false});
+  CreateStore(admin_, {"Third", {}});
   EXPECT_EQ(Store("Third")->StoreNumber(), 1);
 
   TKDBStoreParams remote{"Far", {}};
@@ -90,7 +90,7 @@ TEST_F(DatabaseStatementTest, StoresAreNumberedAndLockedWhileChanged) {
   remote.properties.host = "backup.example";
   remote.properties.port = 12011;
   remote.properties.remote_store = "Backups";
-  admin_.CreateStore(remote);
+  CreateStore(admin_, remote);
   const TKDBStoreSettings& far = Store("Far")->Settings();
   EXPECT_EQ(far.store_type, stRemoteStore);
   EXPECT_EQ(far.address, "127.0.0.1");  // defaults stay where nothing was given
@@ -98,7 +98,7 @@ TEST_F(DatabaseStatementTest, StoresAreNumberedAndLockedWhileChanged) {
   EXPECT_EQ(far.compression, 6);
   TKDBStoreParams bad{"Far", {}};
   bad.properties.store_type = 3;
-  EXPECT_EQ(ErrorOf([&] { admin_.AlterStore(bad); }),
+  EXPECT_EQ(ErrorOf([&] { AlterStore(admin_, bad); }),
             std::make_pair(100, std::string("There is an error in the metadata for the store Far (The store type "
                                             "must be Local or Remote)")));
   EXPECT_EQ(Store("Far")->Settings().store_type, stRemoteStore);
@@ -107,22 +107,22 @@ TEST_F(DatabaseStatementTest, StoresAreNumberedAndLockedWhileChanged) {
   TKDBStore& held = *other.Config()->Stores().Find("Second");
   other.ConfigLockManager()->LockObject(held, lkExclusive);
   Store("Second")->SetLockRetry(lkExclusive, {0, 0});
-  EXPECT_EQ(ErrorOf([&] { admin_.RenameObject({ckStore, "Second", "Two"}); }),
+  EXPECT_EQ(ErrorOf([&] { RenameObject(admin_, {ckStore, "Second", "Two"}); }),
             std::make_pair(300, std::string("Cannot lock the store Second for exclusive access")));
   other.ConfigLockManager()->UnlockObject(held, lkExclusive);
-  admin_.RenameObject({ckStore, "Second", "Two"});
+  RenameObject(admin_, {ckStore, "Second", "Two"});
   EXPECT_NE(Store("Two"), nullptr);
 }
 
 // Carl sees a database only while he holds Select or Execute on it; opening is logged (function 33).
 TEST_F(DatabaseStatementTest, OpenFollowsVisibility) {
   CreateUser("Carl", "Carl-Secret9");
-  admin_.CreateDatabase({"Sales", {}});
-  admin_.RevokePrivileges({{pkSelect, pkInsert, pkUpdate, pkDelete}, ptDatabase, "Sales", {"Public"}});
+  CreateDatabase(admin_, {"Sales", {}});
+  RevokePrivileges(admin_, {{pkSelect, pkInsert, pkUpdate, pkDelete}, ptDatabase, "Sales", {"Public"}});
   TestLocalSession& carl = LoggedIn("Carl", "Carl-Secret9");
   EXPECT_EQ(ErrorOf([&] { carl.OpenDatabase("Sales", false); }),
             std::make_pair(401, std::string("The database Sales does not exist")));
-  admin_.GrantPrivileges({{pkExecute}, ptDatabase, "Sales", {"Carl"}});
+  GrantPrivileges(admin_, {{pkExecute}, ptDatabase, "Sales", {"Carl"}});
   EXPECT_EQ(ErrorOf([&] { carl.OpenDatabase("Sales", false); }).first, 0);
   std::vector<TKDBLogEvent> opens;
   for (const TKDBLogEvent& event : carl.LogManager()->ReadAll()) {
@@ -136,11 +136,11 @@ TEST_F(DatabaseStatementTest, OpenFollowsVisibility) {
 
   TKDBStoreParams remote{"Far", {}};
   remote.properties.store_type = stRemoteStore;
-  admin_.CreateStore(remote);
+  CreateStore(admin_, remote);
   EXPECT_EQ(ErrorOf([&] { admin_.OpenStore("Far", false); }),
             std::make_pair(1306, std::string("Error with the store Far (A remote store cannot be the target of a "
                                              "local operation)")));
-  admin_.CreateStore({"Near", {}});
+  CreateStore(admin_, {"Near", {}});
   EXPECT_EQ(ErrorOf([&] { carl.OpenStore("Near", false); }).first, 0);  // Public holds Select on stores
 }
 
@@ -148,81 +148,81 @@ TEST_F(DatabaseStatementTest, StoreFilesStayInsideTheStore) {
   const std::string vault = CreateLocalStore("Vault");
   WriteWholeFile(vault + "/a.bkp", "backup bytes");
   TakeStatus();
-  admin_.CopyStoreFile({"Vault", "a.bkp", "", "b.bkp"});
+  CopyStoreFile(admin_, {"Vault", "a.bkp", "", "b.bkp"});
   EXPECT_EQ(TakeStatus(), (std::vector<std::string>{"Copying the file a.bkp in the store Vault...",
                                                      "The file a.bkp in the store Vault was copied successfully"}));
   EXPECT_EQ(ReadWholeFile(vault + "/b.bkp"), "backup bytes");
-  admin_.RenameStoreFile({"Vault", "b.bkp", "c.bkp"});
+  RenameStoreFile(admin_, {"Vault", "b.bkp", "c.bkp"});
   EXPECT_TRUE(std::filesystem::exists(vault + "/c.bkp"));
   EXPECT_FALSE(std::filesystem::exists(vault + "/b.bkp"));
-  admin_.DeleteStoreFile({"Vault", "c.bkp"});
+  DeleteStoreFile(admin_, {"Vault", "c.bkp"});
   EXPECT_EQ(TakeStatus().back(), "The file c.bkp in the store Vault was deleted successfully");
   EXPECT_FALSE(std::filesystem::exists(vault + "/c.bkp"));
 
   WriteWholeFile(folder_.File("outside.txt"), "not in the store");
   for (const std::string name : {"../outside.txt", "sub/a.bkp", "..", ""}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ErrorOf([&] { admin_.DeleteStoreFile({"Vault", name}); }),
+    EXPECT_EQ(ErrorOf([&] { DeleteStoreFile(admin_, {"Vault", name}); }),
               std::make_pair(1306, "Error with the store Vault (Invalid file name " + name + ")"));
-    EXPECT_EQ(ErrorOf([&] { admin_.CopyStoreFile({"Vault", "a.bkp", "", name}); }).first, 1306);
-    EXPECT_EQ(ErrorOf([&] { admin_.RenameStoreFile({"Vault", "a.bkp", name}); }).first, 1306);
+    EXPECT_EQ(ErrorOf([&] { CopyStoreFile(admin_, {"Vault", "a.bkp", "", name}); }).first, 1306);
+    EXPECT_EQ(ErrorOf([&] { RenameStoreFile(admin_, {"Vault", "a.bkp", name}); }).first, 1306);
   }
   EXPECT_TRUE(std::filesystem::exists(folder_.File("outside.txt")));
   EXPECT_EQ(TakeStatus().back(), "The rename of the file a.bkp in the store Vault did not complete");
-  EXPECT_EQ(ErrorOf([&] { admin_.DeleteStoreFile({"Vault", "none.bkp"}); }),
+  EXPECT_EQ(ErrorOf([&] { DeleteStoreFile(admin_, {"Vault", "none.bkp"}); }),
             std::make_pair(401, std::string("The file none.bkp does not exist in the store Vault")));
-  EXPECT_EQ(ErrorOf([&] { admin_.RenameStoreFile({"Vault", "a.bkp", "a.bkp"}); }).first, 400);
+  EXPECT_EQ(ErrorOf([&] { RenameStoreFile(admin_, {"Vault", "a.bkp", "a.bkp"}); }).first, 400);
 
   // Public holds only Select on a store: reading is fine, changing is not.
   CreateUser("Carl", "Carl-Secret9");
   TestLocalSession& carl = LoggedIn("Carl", "Carl-Secret9");
-  EXPECT_EQ(ErrorOf([&] { carl.DeleteStoreFile({"Vault", "a.bkp"}); }).first, 503);
-  EXPECT_EQ(ErrorOf([&] { carl.CopyStoreFile({"Vault", "a.bkp", "", "d.bkp"}); }).first, 503);
+  EXPECT_EQ(ErrorOf([&] { DeleteStoreFile(carl, {"Vault", "a.bkp"}); }).first, 503);
+  EXPECT_EQ(ErrorOf([&] { CopyStoreFile(carl, {"Vault", "a.bkp", "", "d.bkp"}); }).first, 503);
   TKDBStoreParams remote{"Far", {}};
   remote.properties.store_type = stRemoteStore;
-  admin_.CreateStore(remote);
-  EXPECT_EQ(ErrorOf([&] { admin_.DeleteStoreFile({"Far", "a.bkp"}); }).first, 1306);
+  CreateStore(admin_, remote);
+  EXPECT_EQ(ErrorOf([&] { DeleteStoreFile(admin_, {"Far", "a.bkp"}); }).first, 1306);
 }
 
 TEST_F(DatabaseStatementTest, ModulesAreLoadedAndChecked) {
   const std::string missing = folder_.File("missing.so");
   const std::string before = ReadWholeFile(ConfigFile());
-  const auto [code, message] = ErrorOf([&] { admin_.CreateModule({"Words", {}, missing}); });
+  const auto [code, message] = ErrorOf([&] { CreateModule(admin_, {"Words", {}, missing}); });
   EXPECT_EQ(code, 202);
   EXPECT_EQ(message.rfind("An error occurred with the module Words (The module could not be loaded (OS Error: ", 0),
             0u)
       << message;
   // A library without the module entry points.
-  const auto [code2, message2] = ErrorOf([&] { admin_.CreateModule({"Words", {}, std::string("libz.so.1")}); });
+  const auto [code2, message2] = ErrorOf([&] { CreateModule(admin_, {"Words", {}, std::string("libz.so.1")}); });
   EXPECT_EQ(code2, 202);
   EXPECT_EQ(message2.rfind("An error occurred with the module Words (An error occurred with the module call "
                            "ValidateKDBModule (OS Error: ",
                            0),
             0u)
       << message2;
-  EXPECT_EQ(ErrorOf([&] { admin_.CreateTextFilter({"Pdf", {}, std::string("pdf"), std::string("None")}); }),
+  EXPECT_EQ(ErrorOf([&] { CreateTextFilter(admin_, {"Pdf", {}, std::string("pdf"), std::string("None")}); }),
             std::make_pair(401, std::string("The module None does not exist")));
-  EXPECT_EQ(ErrorOf([&] { admin_.CreateModuleObject({ckMigrator, "Old", {}, std::string("None")}); }).first, 401);
+  EXPECT_EQ(ErrorOf([&] { CreateModuleObject(admin_, {ckMigrator, "Old", {}, std::string("None")}); }).first, 401);
   EXPECT_EQ(ReadWholeFile(ConfigFile()), before);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckWordGenerator, "Default", false}); }).first, 200);
+  EXPECT_EQ(ErrorOf([&] { DropObject(admin_, {ckWordGenerator, "Default", false}); }).first, 200);
 }
 
 TEST_F(DatabaseStatementTest, ModuleLibrariesOfTheRightTypeAndCharacterSetAreAccepted) {
   const std::string words = std::string(KDB_TEST_MODULE_DIR) + "/kdbwordsmodule.so";
   const std::string unicode = std::string(KDB_TEST_MODULE_DIR) + "/kdbunicodefilter.so";
-  admin_.CreateModule({"Words", {}, words});
+  CreateModule(admin_, {"Words", {}, words});
   EXPECT_EQ(Config().Modules().Find("Words")->ModuleNumber(), 1);
-  admin_.CreateModuleObject({ckWordGenerator, "Splitter", {}, std::string("Words")});
+  CreateModuleObject(admin_, {ckWordGenerator, "Splitter", {}, std::string("Words")});
   EXPECT_EQ(Config().WordGenerators().Find("Splitter")->ModuleName(), "Words");
 
   const std::string before = ReadWholeFile(ConfigFile());
-  EXPECT_EQ(ErrorOf([&] { admin_.CreateTextFilter({"Pdf", {}, std::string("pdf"), std::string("Words")}); }),
+  EXPECT_EQ(ErrorOf([&] { CreateTextFilter(admin_, {"Pdf", {}, std::string("pdf"), std::string("Words")}); }),
             std::make_pair(202, std::string("An error occurred with the module Words (The module is not a text "
                                             "filter module)")));
-  EXPECT_EQ(ErrorOf([&] { admin_.CreateModule({"Wide", {}, unicode}); }),
+  EXPECT_EQ(ErrorOf([&] { CreateModule(admin_, {"Wide", {}, unicode}); }),
             std::make_pair(202, std::string("An error occurred with the module Wide (The module is not compiled "
                                             "to use the ANSI character set)")));
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckModule, "Words", false}); }).first, 201);
+  EXPECT_EQ(ErrorOf([&] { DropObject(admin_, {ckModule, "Words", false}); }).first, 201);
   EXPECT_EQ(ReadWholeFile(ConfigFile()), before);
 }
 
@@ -247,12 +247,12 @@ TEST_F(DatabaseStatementTest, SecretsShowNowhere) {
   remote.properties.store_type = stRemoteStore;
   remote.properties.password = secrets[1];
   remote.properties.encryption_password = secrets[2];
-  admin_.CreateStore(remote);
+  CreateStore(admin_, remote);
   texts.push_back(ErrorOf([&] { CreateUser("Bob", secrets[0]); }).second);
-  texts.push_back(ErrorOf([&] { admin_.AlterUser({"Nobody", {secrets[0], {}, {}, {}}}); }).second);
-  texts.push_back(ErrorOf([&] { admin_.AlterStore({"Nowhere", {}}); }).second);
+  texts.push_back(ErrorOf([&] { AlterUser(admin_, {"Nobody", {secrets[0], {}, {}, {}}}); }).second);
+  texts.push_back(ErrorOf([&] { AlterStore(admin_, {"Nowhere", {}}); }).second);
   TestLocalSession& bob = LoggedIn("Bob", secrets[0]);
-  texts.push_back(ErrorOf([&] { bob.AlterUser({"Bob", {std::string(), {}, {}, {}}}); }).second);
+  texts.push_back(ErrorOf([&] { AlterUser(bob, {"Bob", {std::string(), {}, {}, {}}}); }).second);
   bob.Logout();
   texts.push_back(ErrorOf([&] { bob.Login("Bob", secrets[1]); }).second);
   for (const std::string& status : TakeStatus()) texts.push_back(status);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/local/local_test_util.h"
+#include "local/kdbconfigoperations.h"
 #include "frame/kdbdatetime.h"
 #include "local/kdbjobschedule.h"
 
@@ -139,15 +140,15 @@ class JobStatementTest : public LocalSessionTest {
 };
 
 TEST_F(JobStatementTest, NumbersValidationAndChanges) {
-  session_.CreateJob(Monthly("Nightly", 31));
-  session_.CreateJob(Monthly("Weekly", 1));
+  CreateJob(session_, Monthly("Nightly", 31));
+  CreateJob(session_, Monthly("Weekly", 1));
   EXPECT_EQ(Job("Nightly")->JobNumber(), 1);
   EXPECT_EQ(Job("Weekly")->JobNumber(), 2);
   EXPECT_EQ(Job("Nightly")->Schedule().changed_at_version, kConfigFormatVersion);
   EXPECT_EQ(Job("Nightly")->Schedule().body, "BEGIN END");
 
   for (int32_t day : {0, 32}) {
-    EXPECT_EQ(ErrorOf([&] { session_.CreateJob(Monthly("Bad", day)); }),
+    EXPECT_EQ(ErrorOf([&] { CreateJob(session_, Monthly("Bad", day)); }),
               std::make_pair(100, std::string("There is an error in the metadata for the job Bad (Day number for "
                                               "month must be between 1 and 31)")));
     EXPECT_EQ(Job("Bad"), nullptr);
@@ -156,40 +157,40 @@ TEST_F(JobStatementTest, NumbersValidationAndChanges) {
   TKDBJobParams ordinal = Monthly("LastFriday", 0);
   ordinal.properties.day_ordinal = kDayOrdinalLast;
   ordinal.properties.day_of_week = 5;
-  session_.CreateJob(ordinal);
+  CreateJob(session_, ordinal);
 
-  session_.DropObject({ckJob, "Nightly", false});
-  session_.CreateJob(Monthly("Again", 3));
+  DropObject(session_, {ckJob, "Nightly", false});
+  CreateJob(session_, Monthly("Again", 3));
   EXPECT_EQ(Job("Again")->JobNumber(), 1);  // the lowest free number
 
   TKDBJobParams alter;
   alter.name = "Again";
   alter.properties.category = "Backups";
   alter.properties.day_of_month = 40;
-  EXPECT_EQ(ErrorOf([&] { session_.AlterJob(alter); }).first, 100);
+  EXPECT_EQ(ErrorOf([&] { AlterJob(session_, alter); }).first, 100);
   EXPECT_EQ(Job("Again")->Schedule().category, "");
   alter.properties.day_of_month = 28;
-  session_.AlterJob(alter);
+  AlterJob(session_, alter);
   EXPECT_EQ(Job("Again")->Schedule().category, "Backups");
-  session_.RenameObject({ckJob, "Again", "Monthly"});
+  RenameObject(session_, {ckJob, "Again", "Monthly"});
   EXPECT_NE(Job("Monthly"), nullptr);
   EXPECT_EQ(Job("Monthly")->JobNumber(), 1);
 }
 
 // A job being run holds an exclusive lock; another session cannot change it meanwhile.
 TEST_F(JobStatementTest, LockedJobRefusesChanges) {
-  session_.CreateJob(Monthly("Nightly", 1));
+  CreateJob(session_, Monthly("Nightly", 1));
   TestLocalSession& runner = Connected();
   runner.Login("Administrator", std::string(kDefaultAdministratorPassword));
   TKDBJob& running = *runner.Config()->Jobs().Find("Nightly");
   runner.ConfigLockManager()->LockObject(running, lkExclusive);
   session_.Config()->Jobs().Find("Nightly")->SetLockRetry(lkExclusive, {0, 0});
   const std::pair<int32_t, std::string> locked{300, "Cannot lock the job Nightly for exclusive access"};
-  EXPECT_EQ(ErrorOf([&] { session_.AlterJob(Monthly("Nightly", 2)); }), locked);
-  EXPECT_EQ(ErrorOf([&] { session_.RenameObject({ckJob, "Nightly", "Daily"}); }), locked);
-  EXPECT_EQ(ErrorOf([&] { session_.DropObject({ckJob, "Nightly", false}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { AlterJob(session_, Monthly("Nightly", 2)); }), locked);
+  EXPECT_EQ(ErrorOf([&] { RenameObject(session_, {ckJob, "Nightly", "Daily"}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { DropObject(session_, {ckJob, "Nightly", false}); }), locked);
   runner.ConfigLockManager()->UnlockObject(running, lkExclusive);
-  session_.DropObject({ckJob, "Nightly", false});
+  DropObject(session_, {ckJob, "Nightly", false});
   EXPECT_EQ(Job("Nightly"), nullptr);
 }
 

@@ -32,7 +32,7 @@ TEST_F(StatementTest, CreateUserNumbersGrantsPublicAndReportsStatus) {
   EXPECT_EQ(bob.Roles().At(0).GetName(), "Public");
   EXPECT_EQ(bob.Roles().At(0).Grantor(), "Administrator");
 
-  admin_.DropObject({ckUser, "Bob", false});
+  DropObject(admin_, {ckUser, "Bob", false});
   EXPECT_EQ(TakeStatus().back(), "The user Bob was dropped successfully");
   CreateUser("Dan", "Dan-Secret9");
   EXPECT_EQ(Config().Users().Find("Dan")->UserNumber(), 3);  // the lowest free number again
@@ -45,10 +45,10 @@ TEST_F(StatementTest, CreateUserNumbersGrantsPublicAndReportsStatus) {
 // status when the statement had begun.
 TEST_F(StatementTest, FailedStatementsChangeNothing) {
   CreateUser("Bob", "Bob-Secret9");
-  admin_.CreateRole({"Clerks", {}});
-  admin_.GrantRole({{"Clerks"}, {"Bob"}});
-  admin_.CreateDatabase({"Sales", {}});
-  admin_.GrantPrivileges(Privileges({pkSelect}, ptDatabase, "Sales", "Clerks"));
+  CreateRole(admin_, {"Clerks", {}});
+  GrantRole(admin_, {{"Clerks"}, {"Bob"}});
+  CreateDatabase(admin_, {"Sales", {}});
+  GrantPrivileges(admin_, Privileges({pkSelect}, ptDatabase, "Sales", "Clerks"));
   struct Case {
     const char* label;
     std::function<void()> statement;
@@ -57,28 +57,28 @@ TEST_F(StatementTest, FailedStatementsChangeNothing) {
     std::string failed_status;  // empty: the statement failed before it began
   };
   const Case cases[] = {
-      {"blank password", [&] { admin_.CreateUser({"Eve", {std::string(), {}, {}, {}}}); }, 100,
+      {"blank password", [&] { kdb::CreateUser(admin_, {"Eve", {std::string(), {}, {}, {}}}); }, 100,
        "There is an error in the metadata for the user Eve (The user password cannot be blank)",
        "The creation of the user Eve did not complete"},
       {"duplicate user", [&] { CreateUser("bob", "x"); }, 400, "The user bob already exists",
        "The creation of the user bob did not complete"},
       {"bad name", [&] { CreateUser("1st", "x"); }, 406, "Invalid user identifier '1st'",
        "The creation of the user 1st did not complete"},
-      {"unknown user", [&] { admin_.AlterUser({"Nobody", {}}); }, 401, "The user Nobody does not exist", ""},
-      {"system user", [&] { admin_.DropObject({ckUser, "System", false}); }, 200,
+      {"unknown user", [&] { AlterUser(admin_, {"Nobody", {}}); }, 401, "The user Nobody does not exist", ""},
+      {"system user", [&] { DropObject(admin_, {ckUser, "System", false}); }, 200,
        "This operation cannot be performed on the system user System or any privileges granted to it",
        "The drop of the user System did not complete"},
       // The role's privileges are removed before the check that finds Bob still holding it.
-      {"role still held", [&] { admin_.DropObject({ckRole, "Clerks", false}); }, 201,
+      {"role still held", [&] { DropObject(admin_, {ckRole, "Clerks", false}); }, 201,
        "The role Clerks cannot be dropped because it is still referenced by the user Bob",
        "The drop of the role Clerks did not complete"},
-      {"rename onto a user", [&] { admin_.RenameObject({ckUser, "Bob", "Administrator"}); }, 400,
+      {"rename onto a user", [&] { RenameObject(admin_, {ckUser, "Bob", "Administrator"}); }, 400,
        "The user Administrator already exists", "The rename of the user Bob did not complete"},
       {"grant on a system database",
-       [&] { admin_.GrantPrivileges(Privileges({pkInsert}, ptDatabase, "Configuration", "Bob")); }, 200,
+       [&] { GrantPrivileges(admin_, Privileges({pkInsert}, ptDatabase, "Configuration", "Bob")); }, 200,
        "This operation cannot be performed on the system database Configuration or any privileges granted to it",
        "The grant of the privilege Insert on the database Configuration did not complete"},
-      {"unknown grantee", [&] { admin_.GrantPrivileges(Privileges({pkSelect}, ptDatabase, "Sales", "Zed")); }, 401,
+      {"unknown grantee", [&] { GrantPrivileges(admin_, Privileges({pkSelect}, ptDatabase, "Sales", "Zed")); }, 401,
        "The user or role Zed does not exist", ""},
   };
   const std::string before_file = ReadWholeFile(ConfigFile());
@@ -107,17 +107,17 @@ TEST_F(StatementTest, RightsOfUsersWhoAreNotAdministrators) {
   CreateUser("Bob", "Bob-Secret9");
   CreateUser("Ann", "Ann-Secret9");
   TestLocalSession& bob = LoggedIn("Bob", "Bob-Secret9");
-  EXPECT_EQ(ErrorOf([&] { bob.CreateUser({"Carl", {std::string("x"), {}, {}, {}}}); }),
+  EXPECT_EQ(ErrorOf([&] { kdb::CreateUser(bob, {"Carl", {std::string("x"), {}, {}, {}}}); }),
             std::make_pair(502, std::string("Administrator privileges are required to perform this operation "
                                             "(CREATE USER Carl)")));
-  EXPECT_EQ(ErrorOf([&] { bob.AlterUser({"Ann", {std::string("Taken-Over1"), {}, {}, {}}}); }).first, 502);
+  EXPECT_EQ(ErrorOf([&] { AlterUser(bob, {"Ann", {std::string("Taken-Over1"), {}, {}, {}}}); }).first, 502);
   // A user may change its own password.
-  bob.AlterUser({"Bob", {std::string("Bob-Changed7"), {}, {}, {}}});
+  AlterUser(bob, {"Bob", {std::string("Bob-Changed7"), {}, {}, {}}});
   bob.Logout();
   EXPECT_EQ(ErrorOf([&] { bob.Login("Bob", "Bob-Secret9"); }).first, 501);
   bob.Login("Bob", "Bob-Changed7");
   bob.Logout();
-  EXPECT_EQ(ErrorOf([&] { bob.DropObject({ckUser, "Ann", false}); }),
+  EXPECT_EQ(ErrorOf([&] { DropObject(bob, {ckUser, "Ann", false}); }),
             std::make_pair(500, std::string("A user must be logged in in order to perform this operation "
                                             "(DROP USER Ann)")));
 }
@@ -127,12 +127,12 @@ TEST_F(StatementTest, UserLoggedInElsewhereCannotBeChanged) {
   TestLocalSession& bob = LoggedIn("Bob", "Bob-Secret9");
   Config().Users().Find("Bob")->SetLockRetry(lkExclusive, {0, 0});
   const std::pair<int32_t, std::string> locked{300, "Cannot lock the user Bob for exclusive access"};
-  EXPECT_EQ(ErrorOf([&] { admin_.AlterUser({"Bob", {{}, std::string("Changed"), {}, {}}}); }), locked);
-  EXPECT_EQ(ErrorOf([&] { admin_.RenameObject({ckUser, "Bob", "Robert"}); }), locked);
-  EXPECT_EQ(ErrorOf([&] { admin_.DropObject({ckUser, "Bob", false}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { AlterUser(admin_, {"Bob", {{}, std::string("Changed"), {}, {}}}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { RenameObject(admin_, {ckUser, "Bob", "Robert"}); }), locked);
+  EXPECT_EQ(ErrorOf([&] { DropObject(admin_, {ckUser, "Bob", false}); }), locked);
   EXPECT_EQ(Config().Users().Find("Bob")->Description(), "");
   bob.Logout();
-  admin_.RenameObject({ckUser, "Bob", "Robert"});
+  RenameObject(admin_, {ckUser, "Bob", "Robert"});
   EXPECT_NE(Config().Users().Find("Robert"), nullptr);
 }
 
@@ -142,16 +142,16 @@ class ReferenceTest : public StatementTest {
   ReferenceTest() {
     CreateUser("Bob", "Bob-Secret9", true);
     CreateUser("Carl", "Carl-Secret9");
-    admin_.CreateRole({"Clerks", {}});
+    CreateRole(admin_, {"Clerks", {}});
     TestLocalSession& bob = LoggedIn("Bob", "Bob-Secret9");
-    bob.CreateDatabase({"Sales", {}});
-    bob.CreateStore({"Vault", {}});
-    bob.GrantPrivileges(Privileges({pkSelect}, ptDatabase, "Sales", "Carl"));
-    bob.GrantRole({{"Clerks"}, {"Carl"}});
+    CreateDatabase(bob, {"Sales", {}});
+    CreateStore(bob, {"Vault", {}});
+    GrantPrivileges(bob, Privileges({pkSelect}, ptDatabase, "Sales", "Carl"));
+    GrantRole(bob, {{"Clerks"}, {"Carl"}});
     TKDBJobParams job;
     job.name = "Nightly";
     job.properties.run_as_user = "Bob";
-    bob.CreateJob(job);
+    CreateJob(bob, job);
     bob.Logout();
     // The administrator's copy of the configuration sees Bob's work at its next read.
     admin_.ConfigManager()->BeginRead();
@@ -167,7 +167,7 @@ class ReferenceTest : public StatementTest {
 
 TEST_F(ReferenceTest, DropUserPassesWhatItMadeToSystem) {
   ASSERT_EQ(GrantedTo(Sales(), "Bob"), kAllDatabaseKinds);
-  admin_.DropObject({ckUser, "Bob", false});
+  DropObject(admin_, {ckUser, "Bob", false});
   EXPECT_EQ(Sales().Creator(), "System");
   EXPECT_EQ(Vault().Creator(), "System");
   EXPECT_EQ(GrantedTo(Sales(), "Bob"), 0u);
@@ -181,7 +181,7 @@ TEST_F(ReferenceTest, DropUserPassesWhatItMadeToSystem) {
 }
 
 TEST_F(ReferenceTest, RenameUserRenamesEveryReference) {
-  admin_.RenameObject({ckUser, "Bob", "Robert"});
+  RenameObject(admin_, {ckUser, "Bob", "Robert"});
   EXPECT_EQ(TakeStatus().back(), "The user Bob was renamed successfully");
   EXPECT_EQ(Sales().Creator(), "Robert");
   EXPECT_EQ(Vault().Creator(), "Robert");
@@ -197,23 +197,23 @@ TEST_F(ReferenceTest, RenameUserRenamesEveryReference) {
 }
 
 TEST_F(ReferenceTest, RolesAndTheirGrants) {
-  admin_.GrantRole({{"Clerks"}, {"Carl"}});  // granted once only
+  GrantRole(admin_, {{"Clerks"}, {"Carl"}});  // granted once only
   EXPECT_EQ(Config().Users().Find("Carl")->Roles().Count(), 2);
-  admin_.GrantPrivileges(Privileges({pkInsert}, ptDatabase, "Sales", "Clerks"));
-  admin_.RenameObject({ckRole, "Clerks", "Tellers"});
+  GrantPrivileges(admin_, Privileges({pkInsert}, ptDatabase, "Sales", "Clerks"));
+  RenameObject(admin_, {ckRole, "Clerks", "Tellers"});
   EXPECT_EQ(GrantedTo(Sales(), "Tellers"), 1u << pkInsert);
   TakeStatus();
-  admin_.RevokeRole({{"Tellers"}, {"Carl"}});
+  RevokeRole(admin_, {{"Tellers"}, {"Carl"}});
   EXPECT_EQ(TakeStatus(), (std::vector<std::string>{"Revoking the role Tellers on the user Carl...",
                                                      "The role Tellers was revoked successfully on the user Carl"}));
-  admin_.DropObject({ckRole, "Tellers", false});
+  DropObject(admin_, {ckRole, "Tellers", false});
   EXPECT_EQ(GrantedTo(Sales(), "Tellers"), 0u);  // privileges granted to a dropped role go with it
-  EXPECT_EQ(ErrorOf([&] { admin_.GrantRole({{"Public"}, {"System"}}); }).first, 200);
+  EXPECT_EQ(ErrorOf([&] { GrantRole(admin_, {{"Public"}, {"System"}}); }).first, 200);
 }
 
 TEST_F(StatementTest, DefaultPrivilegesOfDatabasesAndStores) {
-  admin_.CreateDatabase({"Sales", {}});
-  admin_.CreateStore({"Vault", {}});
+  CreateDatabase(admin_, {"Sales", {}});
+  CreateStore(admin_, {"Vault", {}});
   const TKDBDatabaseContainer& sales = *Config().Databases().Find("Sales");
   const TKDBStore& vault = *Config().Stores().Find("Vault");
   EXPECT_EQ(sales.Creator(), "Administrator");
@@ -229,18 +229,18 @@ TEST_F(StatementTest, DefaultPrivilegesOfDatabasesAndStores) {
 
 TEST_F(StatementTest, GrantAndRevokeAllOnStore) {
   CreateUser("Carl", "Carl-Secret9");
-  admin_.CreateStore({"Vault", {}});
+  CreateStore(admin_, {"Vault", {}});
   TakeStatus();
-  admin_.GrantPrivileges(Privileges({pkAll}, ptStore, "Vault", "Carl"));
+  GrantPrivileges(admin_, Privileges({pkAll}, ptStore, "Vault", "Carl"));
   EXPECT_EQ(TakeStatus(), (std::vector<std::string>{"Granting the privilege All on the store Vault...",
                                                      "The privilege All was granted successfully on the store Vault"}));
   const TKDBStore& vault = *Config().Stores().Find("Vault");
   EXPECT_EQ(GrantedTo(vault, "Carl"), kAllStoreKinds);
-  admin_.GrantPrivileges(Privileges({pkSelect, pkAll}, ptStore, "Vault", "Carl"));  // nothing twice
+  GrantPrivileges(admin_, Privileges({pkSelect, pkAll}, ptStore, "Vault", "Carl"));  // nothing twice
   EXPECT_EQ(vault.Privileges().Count(), 3 * 4 + 1 + 4);
-  admin_.RevokePrivileges(Privileges({pkAll}, ptStore, "Vault", "Carl"));
+  RevokePrivileges(admin_, Privileges({pkAll}, ptStore, "Vault", "Carl"));
   EXPECT_EQ(GrantedTo(vault, "Carl"), 0u);
-  EXPECT_EQ(ErrorOf([&] { admin_.GrantPrivileges(Privileges({pkAll}, ptDatabase, "__Cursor__Cache", "Carl")); })
+  EXPECT_EQ(ErrorOf([&] { GrantPrivileges(admin_, Privileges({pkAll}, ptDatabase, "__Cursor__Cache", "Carl")); })
                 .first,
             200);
 }

@@ -96,7 +96,7 @@ TEST_F(SqlConfigTest, UsersRolesAndGrants) {
       {"DROP ROLE Tellers", [](TKDBConfig& config) { EXPECT_EQ(config.Roles().Find("Tellers"), nullptr); }},
   });
   // Every statement was committed: the operation-level session reads the same users from the file.
-  EXPECT_EQ(ErrorOf([&] { admin_.CreateUser({"Bob", {std::string("x-Secret9"), {}, {}, {}}}); }),
+  EXPECT_EQ(ErrorOf([&] { kdb::CreateUser(admin_, {"Bob", {std::string("x-Secret9"), {}, {}, {}}}); }),
             std::make_pair(400, std::string("The user Bob already exists")));
 }
 

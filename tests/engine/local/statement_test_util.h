@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/local/local_test_util.h"
+#include "local/kdbconfigoperations.h"
 
 namespace kdb::testing {
 
@@ -27,8 +28,8 @@ class StatementTest : public LocalSessionTest {
     TKDBUserParams params;
     params.name = name;
     params.properties.password = password;
-    admin_.CreateUser(params);
-    if (administrator) admin_.GrantRole({{"Administrators"}, {name}});
+    kdb::CreateUser(admin_, params);
+    if (administrator) GrantRole(admin_, {{"Administrators"}, {name}});
   }
   // A second session of this engine, logged in as `user`.
   TestLocalSession& LoggedIn(const std::string& user, const std::string& password) {

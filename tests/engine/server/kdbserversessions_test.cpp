@@ -21,7 +21,7 @@
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdberror.h"
 #include "frame/kdbdatetime.h"
-#include "local/kdbconfigstatements.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdbjobschedule.h"
 
 namespace kdb {
@@ -319,7 +319,7 @@ TEST_F(ServerSessionsTest, DueJobsOfTheServersCategoryAreFoundAndReportedAsNotRu
       params.properties.end_time = static_cast<int32_t>(kMillisecondsPerDay - 1);
       params.properties.run_as_user = "Administrator";
       params.properties.body = "BEGIN END";
-      session.CreateJob(params);
+      CreateJob(session, params);
     }
   }
   server_.SetServerJobCategory("Nightly");
