@@ -1,0 +1,131 @@
+// Table files between processes: this test process and the tablepeer program open the same row file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/files/files_test_util.h"
+#include "engine/storage/storage_test_util.h"
+#include "engine/test_errors.h"
+#include "lockpeer/lockpeer_client.h"
+#include "storage/kdbrownavigator.h"
+#include "storage/kdbrowset.h"
+#include "storage/kdbrowvalues.h"
+#include "tablepeer/tablepeer_layout.h"
+
+namespace kdb {
+namespace {
+
+using testing::ErrorOf;
+using testing::LockPeer;
+
+class TableProcessTest : public ::testing::Test {
+ protected:
+  // Inserts a row named `name` in one write of its own; returns its number.
+  int32_t Insert(TKDBRowsetManager& rows, const std::string& name) {
+    rows.BeginWrite();
+    values_.Clear();
+    values_.Value(0).SetInteger(rows.NextRowID());
+    values_.Value(testing::kItemName).SetString(name);
+    const int32_t row = rows.Insert(rows.NextVersion(), values_).row;
+    rows.EndWrite(false, true);
+    return row;
+  }
+  std::string NameOf(TKDBRowsetManager& rows, int32_t row) {
+    values_.SetStamp(TKDBRowStamp());
+    return rows.ReadRow(row, values_) ? values_.Value(testing::kItemName).GetString() : "-";
+  }
+
+  TKDBTableStorage ItemsTable() {
+    TKDBTableStorage table;
+    table.layout = testing::ItemsLayout();
+    table.files = &files_;
+    table.folder = folder_.Path() + "/";
+    return table;
+  }
+
+  testing::TempFolder folder_;
+  TKDBOSFileManager files_;
+  TKDBTableStorage table_ = ItemsTable();
+  TKDBRowsetRowValues values_{table_.layout};
+};
+
+TEST_F(TableProcessTest, AnotherProcessSeesFlushedBlocksAtItsNextRefresh) {
+  TKDBRowsetManager rows(table_);
+  rows.CreateFile();
+  Insert(rows, "alpha");
+  LockPeer peer;
+  ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok 1");
+  EXPECT_EQ(peer.Ask("read 1"), "ok alpha");
+  EXPECT_EQ(NameOf(rows, 1), "alpha");
+
+  EXPECT_EQ(peer.Ask("update 1 beta"), "ok");
+  EXPECT_EQ(peer.Ask("insert gamma"), "ok 2");
+  EXPECT_EQ(NameOf(rows, 1), "alpha") << "cached until the next refresh";
+  rows.RefreshIfShared();
+  EXPECT_EQ(rows.RowCount(), 2);
+  EXPECT_EQ(NameOf(rows, 1), "beta");
+  EXPECT_EQ(NameOf(rows, 2), "gamma");
+
+  rows.BeginWrite();
+  ASSERT_TRUE(rows.ReadRow(2, values_));
+  values_.Value(testing::kItemName).SetString("delta");
+  rows.Update(2, values_);
+  rows.EndWrite(false, true);
+  EXPECT_EQ(peer.Ask("read 2"), "ok gamma");
+  EXPECT_EQ(peer.Ask("refresh"), "ok 2");
+  EXPECT_EQ(peer.Ask("read 2"), "ok delta");
+}
+
+TEST_F(TableProcessTest, AProcessKilledInTheMiddleOfAFlushLeavesTheTableToBeRepaired) {
+  {
+    TKDBRowsetManager rows(table_);
+    rows.CreateFile();
+    Insert(rows, "kept");
+  }
+  {
+    LockPeer peer;
+    ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok 1");
+    // 30,000 rows of 48 bytes take two runs of at most 1 MiB: the peer stops after the first.
+    ASSERT_EQ(peer.Ask("stall 30000 lost"), "flushing");
+    peer.Kill();
+  }
+
+  TKDBRowsetManager rows(table_);
+  EXPECT_EQ(ErrorOf([&] { rows.OpenFile(); }),
+            std::make_pair(100, std::string("There is an error in the metadata for the table Items (A write "
+                                            "operation did not complete and a repair is required)")));
+  testing::RecordingSession session;
+  table_.session = &session;
+  table_.repairing = true;
+  table_.held_exclusive = true;
+  rows.OpenFile();
+  EXPECT_TRUE(rows.WriteInProgress());
+  const TKDBVerifyResult repaired = rows.Verify(true);
+  EXPECT_EQ(repaired.found, 3);
+  EXPECT_EQ(repaired.fixed, 3);
+  const std::string file = "Verification error for the table Items file " + table_.FileName(tfRows) + " (";
+  EXPECT_EQ(session.lines, (std::vector<std::string>{file + "Write interrupted) - Fixed",
+                                                     file + "Invalid total row count (30001)) - Fixed",
+                                                     "Verifying rows (structure-only)",
+                                                     file + "Invalid row count (30001)) - Fixed"}));
+  rows.Close();
+
+  table_.repairing = false;
+  table_.held_exclusive = false;
+  rows.OpenFile();
+  EXPECT_FALSE(rows.WriteInProgress());
+  EXPECT_EQ(rows.Verify(false).found, 0);
+  EXPECT_EQ(NameOf(rows, 1), "kept");
+  // The first run of the interrupted flush reached the disk; the rest of its rows are gone.
+  const int32_t first_run = 1048576 / rows.RowSize();
+  EXPECT_EQ(rows.RowCount(), 1 + first_run);
+  TKDBRowsetNavigator navigator(rows, values_);
+  int32_t live = 0;
+  for (bool found = navigator.First(); found; found = navigator.Next()) ++live;
+  EXPECT_EQ(live, rows.RowCount());
+  EXPECT_EQ(Insert(rows, "after"), first_run + 2);
+}
+
+}  // namespace
+}  // namespace kdb

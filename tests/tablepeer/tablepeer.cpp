@@ -1,0 +1,152 @@
+// A second process for the table file tests: one table ("Items", see tablepeer_layout.h) opened shared
+// in a folder, driven line by line through its standard input. Every command is answered by exactly
+// one line on standard output:
+//   open <folder>          opens the table, making it when missing  -> "ok <row count>"
+//   read <row>             the row's name from the cache            -> "ok <name>" or "ok -" (not live)
+//   refresh                refreshes from the file                  -> "ok <row count>"
+//   insert <name>          inserts a row in one write               -> "ok <row number>"
+//   update <row> <name>    changes a row's name in one write        -> "ok"
+//   stall <count> <name>   inserts `count` rows in one write whose flush stops for good right after
+//                          its first run of blocks                  -> "flushing" (then nothing more)
+// An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
+// the program.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "files/kdbosfilemgr.h"
+#include "frame/kdberror.h"
+#include "storage/kdbrowset.h"
+#include "storage/kdbrowvalues.h"
+#include "tablepeer/tablepeer_layout.h"
+
+namespace kdb {
+namespace {
+
+// Disk files whose block writes can stop the process in the middle of a flush.
+class StallingFiles : public TKDBOSFileManager {
+ public:
+  std::unique_ptr<TKDBFile> CreateFileObject() override;
+  bool armed = false;
+};
+
+class StallingFile : public TKDBOSFile {
+ public:
+  explicit StallingFile(StallingFiles& files) : TKDBOSFile(files), files_(files) {}
+  int32_t Write(int64_t position, const void* buffer, int32_t count) override {
+    const int32_t written = TKDBOSFile::Write(position, buffer, count);
+    if (files_.armed && position >= TKDBRowsetManager::kNormalDataStart) {
+      // The header says a write is in progress and one run is on disk: wait here to be killed.
+      std::cout << "flushing" << std::endl;
+      std::string ignored;
+      std::getline(std::cin, ignored);
+      std::_Exit(1);
+    }
+    return written;
+  }
+
+ private:
+  StallingFiles& files_;
+};
+
+std::unique_ptr<TKDBFile> StallingFiles::CreateFileObject() { return std::make_unique<StallingFile>(*this); }
+
+class Peer {
+ public:
+  std::string Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "open") return Open(Rest(in));
+    if (command == "read") {
+      int32_t row = 0;
+      in >> row;
+      return Rows().ReadRow(row, *values_) ? "ok " + values_->Value(testing::kItemName).GetString() : "ok -";
+    }
+    if (command == "refresh") {
+      Rows().Refresh();
+      return "ok " + std::to_string(Rows().RowCount());
+    }
+    if (command == "insert") return "ok " + std::to_string(Insert(1, Rest(in)));
+    if (command == "update") {
+      int32_t row = 0;
+      in >> row;
+      Rows().BeginWrite();
+      if (!Rows().ReadRow(row, *values_)) throw std::runtime_error("no row " + std::to_string(row));
+      values_->Value(testing::kItemName).SetString(Rest(in));
+      Rows().Update(row, *values_);
+      Rows().EndWrite(true, true);
+      return "ok";
+    }
+    if (command == "stall") {
+      int32_t count = 0;
+      in >> count;
+      Insert(count, Rest(in), true);
+      return "err 0 the flush did not stop";
+    }
+    throw std::runtime_error("unknown command " + command);
+  }
+
+ private:
+  static std::string Rest(std::istringstream& in) {
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    return rest;
+  }
+
+  std::string Open(const std::string& folder) {
+    table_.layout = testing::ItemsLayout();
+    table_.files = &files_;
+    table_.folder = folder + "/";
+    rows_ = std::make_unique<TKDBRowsetManager>(table_);
+    rows_->CreateFile();
+    values_ = std::make_unique<TKDBRowsetRowValues>(table_.layout);
+    return "ok " + std::to_string(rows_->RowCount());
+  }
+
+  // Inserts `count` rows named `name` in one write; returns the last row's number.
+  int32_t Insert(int32_t count, const std::string& name, bool stall = false) {
+    Rows().BeginWrite();
+    int32_t row = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      values_->Clear();
+      values_->Value(0).SetInteger(Rows().NextRowID());
+      values_->Value(testing::kItemName).SetString(name);
+      row = Rows().Insert(Rows().NextVersion(), *values_).row;
+    }
+    files_.armed = stall;
+    Rows().EndWrite(true, true);
+    return row;
+  }
+
+  TKDBRowsetManager& Rows() {
+    if (!rows_) throw std::runtime_error("not open");
+    return *rows_;
+  }
+
+  StallingFiles files_;
+  TKDBTableStorage table_;
+  std::unique_ptr<TKDBRowsetManager> rows_;
+  std::unique_ptr<TKDBRowsetRowValues> values_;
+};
+
+}  // namespace
+}  // namespace kdb
+
+int main() {
+  kdb::Peer peer;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string answer;
+    try {
+      answer = peer.Run(line);
+    } catch (const kdb::EKDBException& error) {
+      answer = "err " + std::to_string(error.ErrorCode()) + " " + error.ErrorMessage();
+    } catch (const std::exception& error) {
+      answer = std::string("err 0 ") + error.what();
+    }
+    std::cout << answer << std::endl;
+  }
+  return 0;
+}
