@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,17 @@ constexpr size_t kListStep = 64;
 constexpr int kAcceptPollMs = 250;
 // Pause after a failed accept (out of descriptors, for example) so that the loop does not spin.
 constexpr auto kAcceptFailurePause = std::chrono::milliseconds(20);
+
+// The largest listen backlog the system grants: net.core.somaxconn, else the C library's SOMAXCONN.
+int ListenBacklog() {
+  int backlog = SOMAXCONN;
+  if (std::FILE* file = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    int value = 0;
+    if (std::fscanf(file, "%d", &value) == 1 && value > backlog) backlog = value;
+    std::fclose(file);
+  }
+  return backlog;
+}
 
 template <typename T>
 void AddStepped(std::vector<T*>& list, T* item) {
@@ -151,7 +163,7 @@ void TKDBServerSocketWrapper::Listen(const TKDBSocketEndpoint& endpoint) {
       RaiseSocketError(errno, "bind");
     }
     NotifyState(ssListening);
-    if (::listen(handle, kListenBacklog) != 0) RaiseSocketError(errno, "listen");
+    if (::listen(handle, ListenBacklog()) != 0) RaiseSocketError(errno, "listen");
     SetOpen(true);
     accept_thread_ = std::make_unique<TKDBServerAcceptThread>(*this);
     accept_thread_->Resume();
@@ -188,6 +200,19 @@ int32_t TKDBServerSocketWrapper::IdleThreadCount() {
       std::count_if(threads_.begin(), threads_.end(), [](const TKDBServerClientThread* thread) {
         return thread->client_ == nullptr && !thread->Terminated();
       }));
+}
+
+TKDBConnectionThreadState TKDBServerSocketWrapper::ConnectionThreadState() {
+  std::lock_guard<TKDBCriticalSection> lock(list_lock_);
+  TKDBConnectionThreadState state;
+  state.threads = static_cast<int32_t>(threads_.size());
+  for (const TKDBServerClientThread* thread : threads_) {
+    // Without a client (set and cleared under this lock) the thread is between connections.
+    if (thread->client_ != nullptr || thread->Terminated()) continue;
+    ++state.idle;
+    state.idle_buffer_bytes += thread->BufferBytes();
+  }
+  return state;
 }
 
 int32_t TKDBServerSocketWrapper::ClientCount() {

@@ -72,6 +72,9 @@ class TKDBServerClientThread : public TKDBThread {
   bool Cached() const;
   // Wakes the thread: for a new client, or to let a terminated thread leave its wait.
   void Wake() { event_.Signal(); }
+  // Bytes its connection buffers hold (none here). The server wrapper asks only while the thread is
+  // idle, under its list lock, so the answer never races with the thread's own work.
+  virtual int64_t BufferBytes() const { return 0; }
 
   // Hooks of the connection's socket while this thread serves it (the wrapper's callbacks are routed
   // here). The defaults pass them to the server wrapper.
@@ -93,11 +96,21 @@ class TKDBServerClientThread : public TKDBThread {
   bool cached_ = false;                    // guarded by the server's list lock
 };
 
+// A snapshot of the connection threads, taken at one moment.
+struct TKDBConnectionThreadState {
+  int32_t threads = 0;            // listed connection threads
+  int32_t idle = 0;               // of these, waiting for a client
+  int64_t idle_buffer_bytes = 0;  // what the idle ones still hold in connection buffers
+};
+
 // The listening socket with its accept thread and connection-thread cache.
+//
+// The listen backlog is the system's maximum (net.core.somaxconn): connections that arrive together
+// wait in the kernel until the accept thread takes them, instead of being refused or reset when a few
+// hundred clients connect at once.
 class TKDBServerSocketWrapper : public TKDBSocketWrapper {
  public:
   static constexpr int32_t kDefaultThreadCacheSize = 10;
-  static constexpr int32_t kListenBacklog = 5;
 
   // Hooks; each is optional and set before Listen.
   // Supplies the wrapper for an accepted handle (it must take the handle), or null for the default.
@@ -130,6 +143,7 @@ class TKDBServerSocketWrapper : public TKDBSocketWrapper {
   int32_t ThreadCount();
   int32_t IdleThreadCount();
   int32_t ClientCount();
+  TKDBConnectionThreadState ConnectionThreadState();
 
   void SetOnCreateClientWrapper(CreateClientWrapperHook hook) { on_create_client_wrapper_ = std::move(hook); }
   void SetOnGetThread(GetThreadHook hook) { on_get_thread_ = std::move(hook); }

@@ -256,6 +256,10 @@ int32_t TKDBServerEngineManager::ServerSessionCount() {
   return count;
 }
 
+TKDBConnectionThreadState TKDBServerEngineManager::ConnectionThreadState() {
+  return socket_ != nullptr ? socket_->Wrapper().ConnectionThreadState() : TKDBConnectionThreadState{};
+}
+
 TKDBServerSessionManager* TKDBServerEngineManager::LockServerSession(int32_t session_id) {
   TKDBSessionMatch take_over{"", "", 0, true};
   TKDBEngineSessionManager* found = FindSession(session_id, true, &take_over);

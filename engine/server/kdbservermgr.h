@@ -103,6 +103,8 @@ class TKDBServerEngineManager : public TKDBEngineManager {
   int32_t ConnectedSessionCount();
   // Server sessions registered (attached or dead).
   int32_t ServerSessionCount();
+  // The connection threads at this moment (all zero while not listening).
+  TKDBConnectionThreadState ConnectionThreadState();
   // Detaches the session's connection (a session not logged in is also freed); false for an unknown
   // ID. Failures are logged (6).
   bool DisconnectSession(int32_t session_id);

@@ -16,22 +16,6 @@ namespace kdb {
 
 namespace {
 
-// The engine's object kinds behind the handle that opens a request's payload.
-enum class THandleKind { hkDatabase, hkStore, hkCursor, hkStatement, hkProcedure, hkScript, hkNone };
-
-THandleKind HandleKindOf(int32_t code) {
-  if (code == rcCloseDatabase || (code >= rcStartTransaction && code <= rcRollbackTransaction) ||
-      code == rcOpenTable || code == rcPrepareStatement || code == rcPrepareProcedure || code == rcPrepareScript) {
-    return THandleKind::hkDatabase;
-  }
-  if (code == rcCloseStore || (code >= rcListStoreFiles && code <= rcDeleteFile)) return THandleKind::hkStore;
-  if (code >= rcRefreshCursor && code <= rcApplyCachedUpdates) return THandleKind::hkCursor;
-  if (code >= rcExecuteStatement && code <= rcFreeStatement) return THandleKind::hkStatement;
-  if (code >= rcExecuteProcedure && code <= rcFreeProcedure) return THandleKind::hkProcedure;
-  if (code >= rcExecuteScript && code <= rcGetScriptVariableData) return THandleKind::hkScript;
-  return THandleKind::hkNone;
-}
-
 // A timestamp as a day fraction counted from 1899-12-30, the wire form of dates (303 and 304).
 double DayFraction(int64_t timestamp) {
   const int64_t origin = int64_t{EncodeDayNumber(1899, 12, 30)} * kMillisecondsPerDay;
@@ -81,6 +65,7 @@ void TKDBServerThread::ClientExecute() {
   comms_->SetReceiveTimeout(engine_.ServerSessionTimeout());
   comms_->SetConnecting(true);
   comms_->AttachSocket(Client());
+  LimitMessages(false);
   session_id_ = 0;
   refuse_ = false;
   encrypted_ = false;
@@ -103,11 +88,18 @@ void TKDBServerThread::ClientExecute() {
   CloseConnection();
   comms_->SetConnecting(false);
   ReleaseSession();
-  comms_->DetachSocket();
+  // The buffers go with the connection: a big message must not stay held by an idle thread.
+  comms_.reset();
   {
     std::lock_guard<std::mutex> guard(connection_mutex_);
     serving_ = false;
   }
+}
+
+int64_t TKDBServerThread::BufferBytes() const { return comms_ != nullptr ? comms_->BufferBytes() : 0; }
+
+void TKDBServerThread::LimitMessages(bool logged_in) {
+  comms_->SetMaxMessageSize(logged_in ? kMaxStoredMessageSize : kPreLoginMessageSize);
 }
 
 void TKDBServerThread::Dispatch(bool nested) {
@@ -223,6 +215,7 @@ void TKDBServerThread::Reconnect() {
     }
     session->Attach(*this, ClientInfo());
     session_id_ = session->SessionID();
+    LimitMessages(session->LoggedIn());
     engine_.Sessions().Unlock(session);
   } catch (const EKDBException& error) {
     Refuse(rcReconnectSession, error);
@@ -294,8 +287,9 @@ void TKDBServerThread::ServeSessionRequest(TKDBServerSessionManager& session, in
       ServeServerInfo(code);
       return;
     default:
-      ServeObjectRequest(session, code);
-      return;
+      // The other codes of the catalogue work on objects whose layers this server does not have yet,
+      // whether or not the handle they name exists; the rest are no requests at all.
+      RaiseError(emInvalidRequest, {});
   }
 }
 
@@ -324,6 +318,7 @@ void TKDBServerThread::ServeLogin(TKDBServerSessionManager& session) {
     throw;
   }
   session.SetLoginPrompt(nullptr);
+  LimitMessages(true);
   engine_.DoServerSessionEvent(seLogin, session);
   comms_->Begin(0);
 }
@@ -334,6 +329,7 @@ void TKDBServerThread::ServeLogout(TKDBServerSessionManager& session) {
   session.Detach(false);
   engine_.CloseServerSession(session);
   session_id_ = 0;
+  LimitMessages(false);
   comms_->Begin(0);
 }
 
@@ -370,44 +366,6 @@ void TKDBServerThread::ServeServerInfo(int32_t code) {
       out.WriteDouble(DayFraction(NowUTCTimestamp()));
       break;
   }
-}
-
-void TKDBServerThread::ServeObjectRequest(TKDBServerSessionManager& session, int32_t code) {
-  if (!IsServedRequest(code) || code == rcUserDefined) RaiseError(emInvalidRequest, {});
-  const int32_t handle = comms_->Incoming().ReadInt32();
-  TKDBHandleObjects* registry = nullptr;
-  std::string_view kind;
-  switch (HandleKindOf(code)) {
-    case THandleKind::hkDatabase:
-      registry = &session.Databases();
-      kind = "database";
-      break;
-    case THandleKind::hkStore:
-      registry = &session.Stores();
-      kind = "store";
-      break;
-    case THandleKind::hkCursor:
-      registry = &session.Cursors();
-      kind = "cursor";
-      break;
-    case THandleKind::hkStatement:
-      registry = &session.Statements();
-      kind = "statement";
-      break;
-    case THandleKind::hkProcedure:
-      registry = &session.Procedures();
-      kind = "procedure";
-      break;
-    case THandleKind::hkScript:
-      registry = &session.Scripts();
-      kind = "script";
-      break;
-    case THandleKind::hkNone:
-      RaiseError(emInvalidRequest, {});
-  }
-  if (registry->Find(handle) == nullptr) RaiseError(emInvalidRequest, {});
-  // The object exists but the layer that would serve this operation on it is not part of this server.
-  RaiseError(emObject, {kind, std::to_string(handle), std::string(OperationName(code)) + " is not supported"});
 }
 
 bool TKDBServerThread::AskLogin(std::string& user, std::string& password, bool& go_on) {

@@ -13,10 +13,16 @@
 // the session), the server's name, description and clock (300, 301, 303, 304), and the statement
 // requests (250 prepare, 251 execute, 252 free; server/kdbserverstatements.cpp). While a statement
 // runs, the progress, status and log texts the client asked for travel to it as callbacks (9001,
-// 9002, 9003), each answered by 9999 before the run goes on. Every other request of
-// the catalogue names an object handle; an unknown handle (and every code outside the catalogue) is
-// answered with 1103. While the server asks the client something (the login prompt, 9000) it reads
-// messages until the answer comes, serving requests that arrive meanwhile as nested requests.
+// 9002, 9003), each answered by 9999 before the run goes on. Every other code is answered with 1103:
+// the rest of the catalogue (transactions, cursors, procedures, scripts, store files, user-defined
+// requests) is not served yet, with or without a valid handle, and other codes are no requests.
+// While the server asks the client something (the login prompt, 9000) it reads messages until the
+// answer comes, serving requests that arrive meanwhile as nested requests.
+//
+// Memory: until the connection's session is logged in, a message (inflated or not) may hold at most
+// kPreLoginMessageSize bytes, enough for any handshake, login, reconnect, login answer or server
+// information request; a larger one closes the connection. After the login the protocol's maximum
+// applies. The message buffers live as long as the connection: an idle thread holds none.
 #pragma once
 
 #include <atomic>
@@ -40,6 +46,9 @@ class TKDBServerEngineManager;
 
 class TKDBServerThread : public TKDBServerClientThread {
  public:
+  // The largest message a client may send before its session is logged in.
+  static constexpr int64_t kPreLoginMessageSize = 16384;
+
   TKDBServerThread(TKDBServerEngineManager& engine, TKDBServerSocketWrapper& server,
                    TKDBServerClientSocketWrapper* first_client);
   ~TKDBServerThread() override;
@@ -50,6 +59,7 @@ class TKDBServerThread : public TKDBServerClientThread {
   void CloseConnection();
   // Forgets the attached session (it was detached by somebody else).
   void ClearSession() { session_id_ = 0; }
+  int64_t BufferBytes() const override;
 
  protected:
   void ClientExecute() override;
@@ -59,6 +69,8 @@ class TKDBServerThread : public TKDBServerClientThread {
   void Dispatch(bool nested);
   void Handshake();
   void Reconnect();
+  // The size of message the client may send from now on: small until its session is logged in.
+  void LimitMessages(bool logged_in);
   void ServeRequest(int32_t code, bool nested);
   void ServeSessionRequest(TKDBServerSessionManager& session, int32_t code);
   void ServeLogin(TKDBServerSessionManager& session);
@@ -69,8 +81,6 @@ class TKDBServerThread : public TKDBServerClientThread {
   template <typename Manager>
   Manager& RequestedObject(TKDBHandleObjects& registry);
   void ServeServerInfo(int32_t code);
-  // A catalogued request on an object handle: the handle must exist in the session's registry.
-  void ServeObjectRequest(TKDBServerSessionManager& session, int32_t code);
   // Statement requests. Prepare: i32 database, str SQL; the statement is registered in the session's
   // Statements(). Execute: sets the parameter values, runs the statement with the client's callbacks
   // routed, replies the values and result fields. Free: unprepares and frees it.
@@ -103,7 +113,7 @@ class TKDBServerThread : public TKDBServerClientThread {
   void ReleaseSession();
 
   TKDBServerEngineManager& engine_;
-  std::unique_ptr<TKDBServerCommsManager> comms_;
+  std::unique_ptr<TKDBServerCommsManager> comms_;  // while a connection is served
   std::atomic<int32_t> session_id_{0};
   std::mutex connection_mutex_;     // guards the use of the connection from other threads
   bool serving_ = false;             // a connection is being served (guarded by connection_mutex_)

@@ -140,6 +140,19 @@ TEST_F(ServerLoginTest, RequestsWithoutTheirSubsystemAreAnsweredWithErrors) {
     EXPECT_EQ(error, 1103);
     EXPECT_EQ(message, "An invalid or unknown request was sent to the server");
   }
+  // Requests on an object that exists but whose layer the server does not have yet are no requests
+  // it serves either.
+  auto* database = static_cast<TKDBRemoteDatabaseManager*>(session.OpenDatabase("Configuration", false));
+  const int32_t handle = database->ServerHandle();
+  for (int32_t code : {int32_t{rcStartTransaction}, int32_t{rcCommitTransaction}, int32_t{rcRollbackTransaction},
+                       int32_t{rcOpenTable}, int32_t{rcPrepareProcedure}, int32_t{rcPrepareScript}}) {
+    SCOPED_TRACE(code);
+    const auto [error, message] = ErrorOf([&] {
+      session.Request(code, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); }, nullptr);
+    });
+    EXPECT_EQ(error, 1103);
+    EXPECT_EQ(message, "An invalid or unknown request was sent to the server");
+  }
   // The session still serves.
   EXPECT_EQ(session.GetServerName(), "KDBSrvr");
 }

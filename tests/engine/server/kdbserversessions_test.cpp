@@ -1,9 +1,16 @@
 // Server sessions over TCP: many concurrent clients, session events, dead sessions and their sweep,
 // reconnects, and clients that misbehave.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <latch>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -23,6 +30,7 @@
 #include "frame/kdbdatetime.h"
 #include "local/kdbconfigoperations.h"
 #include "local/kdbjobschedule.h"
+#include "server/kdbserverthread.h"
 
 namespace kdb {
 namespace {
@@ -291,6 +299,198 @@ TEST_F(ServerSessionsTest, MalformedInputDropsOnlyThatConnection) {
   EXPECT_EQ(bystander.GetServerName(), "KDBSrvr");
   TKDBRemoteSessionManager& newcomer = LoggedIn("newcomer");
   EXPECT_EQ(newcomer.GetServerName(), "KDBSrvr");
+}
+
+// ----- Memory before and after a login -----
+
+// The process's resident memory in bytes.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t total_pages = 0;
+  int64_t resident_pages = 0;
+  statm >> total_pages >> resident_pages;
+  return resident_pages * sysconf(_SC_PAGESIZE);
+}
+
+// A frame whose payload is `inflated` zero bytes deflated at level 9: a few bytes per kilobyte it
+// claims. Made piece by piece, so that the zeros are never held here.
+std::vector<uint8_t> BombFrame(int32_t code, int64_t inflated) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+  std::vector<uint8_t> zeros(65536);
+  std::vector<uint8_t> payload;
+  std::vector<uint8_t> piece(65536);
+  for (int64_t left = inflated; left >= 0; left -= static_cast<int64_t>(zeros.size())) {
+    const bool last = left <= static_cast<int64_t>(zeros.size());
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(last ? left : zeros.size());
+    do {
+      stream.next_out = piece.data();
+      stream.avail_out = static_cast<uInt>(piece.size());
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      payload.insert(payload.end(), piece.data(), piece.data() + (piece.size() - stream.avail_out));
+    } while (stream.avail_out == 0);
+    if (last) break;
+  }
+  deflateEnd(&stream);
+  TKDBMemoryStream frame;
+  TKDBDigest::Of("kdb_signature").WriteTo(frame);
+  const int32_t actual = kMessageHeaderSize + static_cast<int32_t>(payload.size());
+  frame.WriteInt32((actual + 7) / 8 * 8);
+  frame.WriteInt32(actual);
+  frame.WriteInt32(9);  // compressed at level 9
+  frame.WriteInt32(code);
+  frame.Write(payload.data(), static_cast<int32_t>(payload.size()));
+  frame.ZeroFill((actual + 7) / 8 * 8 - actual);
+  return std::vector<uint8_t>(frame.Data(), frame.Data() + frame.GetSize());
+}
+
+// A handshake whose description makes the frame `size` bytes long, sent as it is.
+std::vector<uint8_t> LongHandshakeFrame(int32_t size) {
+  TKDBEngineManagerSettings settings(nullptr);
+  TKDBCommsManager comms(settings);
+  comms.Begin(rcConnectSession);
+  TKDBHandshakeRequest request{21100, 1, "KDBVCLCSSRC", false, "client:1", "long", ""};
+  WriteHandshakeRequest(comms.Outgoing(), request);
+  request.session_description.assign(static_cast<size_t>(size - comms.Outgoing().GetSize()), 'd');
+  comms.Begin(rcConnectSession);
+  WriteHandshakeRequest(comms.Outgoing(), request);
+  comms.Finish();
+  return std::vector<uint8_t>(comms.Outgoing().Data(), comms.Outgoing().Data() + comms.Outgoing().GetSize());
+}
+
+TEST_F(ServerSessionsTest, ClientsWithoutLoginCannotMakeTheServerHoldLargeMessages) {
+  StartServer();
+  TKDBRemoteSessionManager& bystander = LoggedIn("bystander");
+  // A frame just above the limit, and zlib bombs that would inflate to 12 MiB each from frames below
+  // it: each closes its connection without a reply, and the server never holds the inflated bytes
+  // (before, four bombs at once made it grow by at least 48 MiB and keep it).
+  const std::vector<uint8_t> bomb = BombFrame(rcConnectSession, int64_t{12} << 20);
+  ASSERT_LT(static_cast<int64_t>(bomb.size()), TKDBServerThread::kPreLoginMessageSize);
+  const std::vector<uint8_t> too_long = LongHandshakeFrame(TKDBServerThread::kPreLoginMessageSize + 8);
+  const std::vector<std::vector<uint8_t>> frames = {too_long, bomb, bomb, bomb, bomb};
+  const int64_t resident_before = ResidentBytes();
+  std::vector<std::unique_ptr<TKDBClientSocket>> sockets;
+  for (const std::vector<uint8_t>& frame : frames) {
+    sockets.push_back(std::make_unique<TKDBClientSocket>());
+    sockets.back()->SetAddress("127.0.0.1");
+    sockets.back()->SetPort(port_);
+    sockets.back()->Open();
+    SendRaw(*sockets.back(), frame);
+  }
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    SCOPED_TRACE(i);
+    TKDBSocketWrapper& wrapper = sockets[i]->Wrapper();
+    ASSERT_TRUE(wrapper.WaitForData(30000));
+    // Closed, nothing answered: an orderly close, or a reset when the server left bytes unread.
+    TKDBMemoryStream reply;
+    int32_t received = 0;
+    try {
+      received = wrapper.Receive(reply, kMessageHeaderSize);
+    } catch (const EKDBSocketException& reset) {
+      EXPECT_NE(std::string(reset.what()).find("recv"), std::string::npos) << reset.what();
+    }
+    EXPECT_EQ(received, 0);
+  }
+  EXPECT_LT(ResidentBytes() - resident_before, int64_t{24} << 20);
+  EXPECT_EQ(bystander.GetServerName(), "KDBSrvr");
+  // The same handshake and login within the limit are served as always.
+  TKDBRemoteSessionManager& newcomer = LoggedIn("newcomer");
+  EXPECT_EQ(newcomer.GetServerName(), "KDBSrvr");
+}
+
+TEST_F(ServerSessionsTest, LargeMessagesAfterLoginWorkAndIdleThreadsKeepNoBuffers) {
+  StartServer();
+  // A megabyte of comment after a statement, plain and compressed (inflated on the server).
+  for (const int32_t level : {0, 6}) {
+    SCOPED_TRACE(level);
+    TKDBRemoteSessionManager& session = NewRemote();
+    session.SetRemoteCompression(level);
+    session.Connect("client:1", "large", "");
+    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+    const std::string user = "Large" + std::to_string(level);
+    const std::string sql = "CREATE USER " + user + " PASSWORD 'Large-Secret9' -- " + std::string(1 << 20, 'x');
+    TKDBDatabaseManager* database = session.OpenDatabase("Configuration", false);
+    TKDBStatementManager* statement = database->PrepareStatement(sql);
+    statement->Execute();
+    session.FreeStatement(statement);
+    TKDBRemoteSessionManager& created = Connected(user);
+    created.Login(user, "Large-Secret9");
+    client_.FreeSession(&created);
+    client_.FreeSession(&session);
+  }
+  // Once every connection has ended, what the threads kept of those messages is gone.
+  TKDBConnectionThreadState state;
+  ASSERT_TRUE(WaitUntil([&] {
+    state = server_.ConnectionThreadState();
+    return state.threads > 0 && state.idle == state.threads;
+  }));
+  EXPECT_LE(state.idle_buffer_bytes, 16384);
+}
+
+// Raises the soft limit of open files to `needed` when it is lower; false when the hard limit is lower.
+bool EnsureDescriptors(rlim_t needed) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= needed) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) return false;
+  limit.rlim_cur = needed;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST_F(ServerSessionsTest, ThousandClientsConnectingAtOnceAreAllServed) {
+  constexpr int kClients = 1000;
+  constexpr int kClientThreads = 50;
+  // Both ends of every connection live in this process.
+  if (!EnsureDescriptors(2 * kClients + 256)) GTEST_SKIP() << "fewer open files allowed than 2 x " << kClients;
+  StartServer();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  std::atomic<int> served{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  std::latch start(kClientThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClientThreads; ++t) {
+    threads.emplace_back([&, t] {
+      TKDBEngineManagerSettings settings(nullptr);
+      TKDBClientCommsManager comms(settings, "127.0.0.1");
+      std::vector<std::unique_ptr<TKDBClientSocket>> sockets;
+      start.arrive_and_wait();
+      try {
+        // Every client of this thread connects before the first one says anything.
+        for (int i = t; i < kClients; i += kClientThreads) {
+          sockets.push_back(std::make_unique<TKDBClientSocket>());
+          sockets.back()->SetAddress("127.0.0.1");
+          sockets.back()->SetPort(port_);
+          sockets.back()->Open();
+        }
+        for (size_t i = 0; i < sockets.size(); ++i) {
+          comms.AttachSocket(&sockets[i]->Wrapper());
+          comms.SetConnecting(true);
+          comms.Begin(rcConnectSession);
+          WriteHandshakeRequest(comms.Outgoing(), TKDBHandshakeRequest{21100, 1, "KDBVCLCSSRC", false,
+                                                                       "storm:" + std::to_string(t), "storm", ""});
+          comms.SendMessage();
+        }
+        for (auto& socket : sockets) {
+          comms.AttachSocket(&socket->Wrapper());
+          const auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+          comms.SetReceiveTimeout(static_cast<int32_t>(std::max<int64_t>(left.count(), 1)));
+          if (!comms.Receive()) throw std::runtime_error("no handshake reply before the deadline");
+          if (comms.ReceivedCode() != 0) throw std::runtime_error("reply " + std::to_string(comms.ReceivedCode()));
+          ++served;
+        }
+      } catch (const std::exception& error) {
+        std::lock_guard<std::mutex> guard(failures_mutex);
+        failures.push_back(error.what());
+      }
+      comms.DetachSocket();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(served.load(), kClients);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " client threads failed, first: " << failures.front();
+  EXPECT_TRUE(WaitUntil([&] { return server_.ServerSessionCount() == 0; }, std::chrono::seconds(120)));
 }
 
 }  // namespace
