@@ -7,6 +7,7 @@
 #include "frame/kdbstring.h"
 #include "manager/kdbenginemgr.h"
 #include "remote/kdbremotestatement.h"
+#include "remote/kdbtracetext.h"
 #include "types/kdblocales.h"
 
 namespace kdb {
@@ -407,7 +408,7 @@ void TKDBRemoteSessionManager::SendTraced(int32_t code, const std::string& trace
   trace.ReplyCode = -1;
   trace.MessageSize = comms_->Outgoing().GetSize();
   trace.OperationName = std::string(OperationName(code));
-  trace.Text = trace_text;
+  trace.Text = MaskPasswordLiterals(trace_text);
   DoRemoteTrace(trace);
 }
 

@@ -20,7 +20,8 @@
 // lock was not obtained within (timeout + timeout / 10) / 10 attempts of 10 ms; a server's error
 // reply is raised with its code and text. Settings change only while disconnected (408).
 //
-// Traces never carry a password or a key: a login's trace text is the user name only.
+// Traces never carry a password or a key: a login's trace text is the user name only, and the
+// password literals of SQL texts are masked (remote/kdbtracetext.h).
 #pragma once
 
 #include <atomic>

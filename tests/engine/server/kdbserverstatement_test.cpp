@@ -70,6 +70,31 @@ TEST_F(ServerStatementTest, CreateUserRunsOnTheServerWithItsStatusTexts) {
   EXPECT_EQ(ErrorOf([&] { LoggedInAs("Eve", "Eve-Secret9"); }).first, 501);
 }
 
+TEST_F(ServerStatementTest, TracesHideThePasswordsOfStatements) {
+  StartServer();
+  TKDBRemoteSessionManager& admin = NewRemote();
+  std::vector<TKDBRemoteTrace> traces;
+  admin.SetRemoteTrace(true);
+  admin.SetOnTrace([&](TKDBRemoteSessionManager&, const TKDBRemoteTrace& trace) { traces.push_back(trace); });
+  admin.Connect("client:1", "admin", "");
+  admin.Login("Administrator", std::string(kDefaultAdministratorPassword));
+  Run(admin, "CREATE USER Bob PASSWORD 'Bob-Secret9'");
+  Run(admin, "ALTER USER Bob PASSWORD 'Bob-Secret10' DESCRIPTION 'Bob''s account'");
+  std::vector<std::string> prepared;
+  int executed = 0;
+  for (const TKDBRemoteTrace& trace : traces) {
+    EXPECT_EQ(trace.Text.find("Secret"), std::string::npos) << trace.Text;
+    if (trace.ReplyCode != -1) continue;
+    if (trace.RequestCode == rcPrepareStatement) prepared.push_back(trace.Text);
+    if (trace.RequestCode == rcExecuteStatement) ++executed;
+  }
+  EXPECT_EQ(prepared, (std::vector<std::string>{"CREATE USER Bob PASSWORD '********'",
+                                                "ALTER USER Bob PASSWORD '********' DESCRIPTION 'Bob''s account'"}));
+  EXPECT_EQ(executed, 2);
+  // Only the traces are masked: the server got the password itself.
+  EXPECT_EQ(LoggedInAs("Bob", "Bob-Secret10").GetServerName(), "KDBSrvr");
+}
+
 TEST_F(ServerStatementTest, CompileErrorsArriveWithTheirPosition) {
   StartServer();
   TKDBRemoteSessionManager& admin = LoggedIn();
