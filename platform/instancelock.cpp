@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "files/kdbfilemodes.h"
 #include "platform/platformerror.h"
 #include "platform/safefile.h"
 
@@ -46,8 +47,10 @@ std::unique_ptr<TInstanceLock> TInstanceLock::TryAcquire(const std::string& fold
   CreateFolders(folder);
   const std::string path = folder + "/" + FileNameFor(name);
   // O_NOFOLLOW: the lock folder may be shared by every user; a planted link must not redirect the open.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // No access for others: whoever can open the file can also lock it and so pass for a running copy.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, FileModeOf(fpOwnerAndGroup));
   if (fd < 0) RaisePlatformError("Cannot open the lock file", path, errno);
+  RestrictFileMode(fd, path, fpOwnerAndGroup);
   int result;
   do {
     result = flock(fd, LOCK_EX | LOCK_NB);

@@ -93,14 +93,14 @@ void WriteFileSafely(const std::string& path, const std::string& content, mode_t
   SyncFolder(FolderOfPath(path));
 }
 
-void CreateFolders(const std::string& path) {
+void CreateFolders(const std::string& path, mode_t mode) {
   if (path.empty()) return;
   size_t position = 0;
   while (position != std::string::npos) {
     position = path.find('/', position + 1);
     const std::string part = path.substr(0, position);
     if (part.empty() || part == "/") continue;
-    if (mkdir(part.c_str(), 0755) == 0) continue;
+    if (mkdir(part.c_str(), mode) == 0) continue;
     const int error_number = errno;
     struct stat info {};
     if (error_number == EEXIST && stat(part.c_str(), &info) == 0) {

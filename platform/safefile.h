@@ -20,8 +20,8 @@ std::optional<std::string> ReadFileIfExists(const std::string& path);
 // Raises EPlatformError on failure; the target is then unchanged and no temporary file is left.
 void WriteFileSafely(const std::string& path, const std::string& content, mode_t mode);
 
-// Creates `path` and every missing parent (mode 0755 before the umask). Raises EPlatformError when a
-// folder cannot be created or a part of the path is not a folder.
-void CreateFolders(const std::string& path);
+// Creates `path` and every missing parent with the permission bits `mode` (before the umask). Raises
+// EPlatformError when a folder cannot be created or a part of the path is not a folder.
+void CreateFolders(const std::string& path, mode_t mode = 0755);
 
 }  // namespace kdb

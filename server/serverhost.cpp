@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "files/kdbfilemodes.h"
 #include "files/kdbfilenames.h"
 #include "manager/kdbenvironment.h"
 #include "platform/inifile.h"
@@ -33,7 +34,7 @@ void TServerHost::StartUp() {
   TPlatformKeyStore store(paths_.KeyStoreFile());
   registry_ = OpenServerRegistry(store, executable_folder, DefaultDatabasePath(paths_));
   log_.Line("Machine settings: " + store.FileName());
-  CreateFolders(registry_.DatabasePath);
+  CreateFolders(registry_.DatabasePath, FolderModeOf(fpOwnerAndGroup));
 
   SetServerProgramDefaults(engine_settings_, server_settings_);
   engine_settings_.SetCatalogName(registry_.CatalogName);

@@ -84,6 +84,8 @@ TKDBConfigObjectManager::TKDBConfigObjectManager(TKDBConfigTree& root, TKDBLockM
 
 TKDBConfigObjectManager::~TKDBConfigObjectManager() = default;
 
+TKDBFilePrivacy TKDBConfigObjectManager::FilePrivacy() const { return fpOwnerAndGroup; }
+
 void TKDBConfigObjectManager::RaiseMetadataError(const std::string& reason) const {
   root_.RaiseMetadataError(reason);
   throw std::logic_error("unreachable");  // the call above always raises
@@ -134,12 +136,12 @@ bool TKDBConfigObjectManager::RewriteInterrupted(TKDBFileStream& stream) {
 }
 
 void TKDBConfigObjectManager::OpenStream() {
-  stream_ = file_manager_.OpenFile(FileName(), false, false, root_.ReadOnly());
+  stream_ = file_manager_.OpenFile(FileName(), false, false, root_.ReadOnly(), FilePrivacy());
 }
 
 void TKDBConfigObjectManager::CreateFile() {
   TKDBLockGuard write(lock_manager_, root_, lkWrite);
-  stream_ = file_manager_.CreateFile(FileName(), false, false, false);
+  stream_ = file_manager_.CreateFile(FileName(), false, false, false, FilePrivacy());
   try {
     update_counter_ = 0;
     reserved_ = 0;
@@ -169,7 +171,7 @@ void TKDBConfigObjectManager::Refresh() {
   // last complete content.
   std::unique_ptr<TKDBFileStream> backup;
   if (RewriteInterrupted(*stream_) && file_manager_.FileExists(BackupFileName())) {
-    backup = file_manager_.OpenFile(BackupFileName(), false, false, true);
+    backup = file_manager_.OpenFile(BackupFileName(), false, false, true, FilePrivacy());
   }
   TKDBFileStream& source = backup ? *backup : *stream_;
   ReadHeader(source);
@@ -345,13 +347,13 @@ void TKDBConfigObjectManager::WriteTreeWithBackup() {
   // After an interrupted rewrite the backup already holds the last complete content; the broken file
   // must not replace it.
   if (!RewriteInterrupted(*stream_) || !file_manager_.FileExists(backup_name)) {
-    std::unique_ptr<TKDBFileStream> backup = file_manager_.CreateFile(backup_name, false, false, false);
+    std::unique_ptr<TKDBFileStream> backup = file_manager_.CreateFile(backup_name, false, false, false, FilePrivacy());
     CopyFile(*stream_, *backup);
   }
   try {
     WriteTree();
   } catch (...) {
-    std::unique_ptr<TKDBFileStream> backup = file_manager_.OpenFile(backup_name, false, false, true);
+    std::unique_ptr<TKDBFileStream> backup = file_manager_.OpenFile(backup_name, false, false, true, FilePrivacy());
     RestoreFrom(*backup);
     backup.reset();
     file_manager_.DeleteFile(backup_name);
@@ -445,6 +447,8 @@ std::string TKDBConfigManager::FileName() const {
 std::string TKDBConfigManager::BackupFileName() const {
   return FileName() + std::string(settings_.ReplacedFileExtension());
 }
+
+TKDBFilePrivacy TKDBConfigManager::FilePrivacy() const { return fpOwnerOnly; }
 
 TKDBDigest TKDBConfigManager::SignatureDigest() const { return settings_.SignatureDigest(); }
 

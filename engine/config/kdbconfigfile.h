@@ -105,6 +105,8 @@ class TKDBConfigObjectManager {
   virtual void Refresh();
   virtual std::string FileName() const = 0;
   virtual std::string BackupFileName() const = 0;
+  // Who besides the owner may use the file and its backup on disk. Base: owner and group.
+  virtual TKDBFilePrivacy FilePrivacy() const;
   [[noreturn]] virtual void RaiseMetadataError(const std::string& reason) const;
   // Error 101 "There was an error updating the %s %s (The file is read-only)".
   [[noreturn]] virtual void RaiseFileReadOnly() const;
@@ -187,7 +189,8 @@ class TKDBConfigObjectManager {
 };
 
 // The configuration's manager: file = ConfigPath (with a trailing "/") + ConfigName + ConfigExtension;
-// backup = file + ".Old"; the engine's signature and password digests; always encrypted.
+// backup = file + ".Old", both for the owner only; the engine's signature and password digests; always
+// encrypted.
 class TKDBConfigManager : public TKDBConfigObjectManager {
  public:
   // requires: `settings` outlives the manager.
@@ -196,6 +199,8 @@ class TKDBConfigManager : public TKDBConfigObjectManager {
 
   std::string FileName() const override;
   std::string BackupFileName() const override;
+  // The owner only: the file holds every user's password.
+  TKDBFilePrivacy FilePrivacy() const override;
   TKDBDigest SignatureDigest() const override;
   bool SignatureMatches(const TKDBDigest& digest) const override;
   bool TreeEncrypted() const override { return true; }

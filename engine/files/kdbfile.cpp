@@ -37,10 +37,11 @@ std::unique_ptr<TKDBFileStream> TKDBFile::NewStream(bool read_only) {
   return stream;
 }
 
-void TKDBFile::SetFlags(bool exclusive, bool hidden, bool temporary) {
+void TKDBFile::SetFlags(bool exclusive, bool hidden, bool temporary, TKDBFilePrivacy privacy) {
   exclusive_ = exclusive;
   hidden_ = hidden;
   temporary_ = temporary;
+  privacy_ = privacy;
 }
 
 TKDBFileStream::TKDBFileStream(TKDBFile& file, bool read_only)

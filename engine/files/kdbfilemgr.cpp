@@ -3,6 +3,7 @@
 #include "files/kdbfilemgr.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "files/kdbfilenames.h"
@@ -109,56 +110,57 @@ bool TKDBFileManager::CreateDirectory(const std::string& /*path*/) { return true
 bool TKDBFileManager::RemoveDirectory(const std::string& /*path*/) { return true; }
 
 std::unique_ptr<TKDBFileStream> TKDBFileManager::CreateFile(const std::string& name, bool exclusive,
-                                                            bool hidden, bool temporary) {
+                                                            bool hidden, bool temporary,
+                                                            TKDBFilePrivacy privacy) {
   std::lock_guard guard(section_);
   if (TKDBFile* file = FindListed(name)) {
     if (file->OpenCount() > 0) RaiseAccessDenied(name);
-    const bool old_exclusive = file->IsExclusive();
-    const bool old_hidden = file->IsHidden();
-    const bool old_temporary = file->IsTemporary();
-    file->SetFlags(exclusive, hidden, temporary);
-    try {
-      return file->Create();
-    } catch (...) {
-      file->SetFlags(old_exclusive, old_hidden, old_temporary);
-      throw;
-    }
+    return WithFlags(*file, exclusive, hidden, temporary, privacy, [file] { return file->Create(); });
   }
   files_.reserve(files_.size() + 1);  // so that the insert below cannot fail after the create
   std::unique_ptr<TKDBFile> file = CreateFileObject();
   file->name_ = name;
-  file->SetFlags(exclusive, hidden, temporary);
+  file->SetFlags(exclusive, hidden, temporary, privacy);
   std::unique_ptr<TKDBFileStream> stream = file->Create();
   Insert(std::move(file));
   return stream;
 }
 
 std::unique_ptr<TKDBFileStream> TKDBFileManager::OpenFile(const std::string& name, bool exclusive, bool hidden,
-                                                          bool read_only) {
+                                                          bool read_only, TKDBFilePrivacy privacy) {
   std::lock_guard guard(section_);
   if (TKDBFile* file = FindListed(name)) {
     if (file->OpenCount() > 0) {
       if (file->IsExclusive() || exclusive) RaiseAccessDenied(name);
       return file->Open(read_only);
     }
-    const bool old_exclusive = file->IsExclusive();
-    const bool old_hidden = file->IsHidden();
-    file->SetFlags(exclusive, hidden, file->IsTemporary());
-    try {
-      return file->Open(read_only);
-    } catch (...) {
-      file->SetFlags(old_exclusive, old_hidden, file->IsTemporary());
-      throw;
-    }
+    return WithFlags(*file, exclusive, hidden, file->IsTemporary(), privacy,
+                     [file, read_only] { return file->Open(read_only); });
   }
   if (MemoryResident()) RaiseNotFound(name);
   files_.reserve(files_.size() + 1);
   std::unique_ptr<TKDBFile> file = CreateFileObject();
   file->name_ = name;
-  file->SetFlags(exclusive, hidden, false);
+  file->SetFlags(exclusive, hidden, false, privacy);
   std::unique_ptr<TKDBFileStream> stream = file->Open(read_only);
   Insert(std::move(file));
   return stream;
+}
+
+std::unique_ptr<TKDBFileStream> TKDBFileManager::WithFlags(
+    TKDBFile& file, bool exclusive, bool hidden, bool temporary, TKDBFilePrivacy privacy,
+    const std::function<std::unique_ptr<TKDBFileStream>()>& action) {
+  const bool old_exclusive = file.IsExclusive();
+  const bool old_hidden = file.IsHidden();
+  const bool old_temporary = file.IsTemporary();
+  const TKDBFilePrivacy old_privacy = file.Privacy();
+  file.SetFlags(exclusive, hidden, temporary, privacy);
+  try {
+    return action();
+  } catch (...) {
+    file.SetFlags(old_exclusive, old_hidden, old_temporary, old_privacy);
+    throw;
+  }
 }
 
 void TKDBFileManager::RenameFile(const std::string& old_name, const std::string& new_name) {

@@ -1,10 +1,11 @@
 // The file layer: every byte the engine stores goes through a file manager.
 //
 // A file manager keeps one shared file object (TKDBFile) per open file name, hands out streams
-// (TKDBFileStream) on it, enforces exclusive versus shared opening inside the process and turns
-// operating-system failures into engine error 600 ("File manager error (%s)") whose parameter is the
-// specific text ("Access denied to the file %s", "File %s not found", ...). Two families exist: disk
-// files (files/kdbosfilemgr.h) and memory files that live only in the process (files/kdbmemfilemgr.h).
+// (TKDBFileStream) on it, enforces exclusive versus shared opening (disk managers also between
+// processes) and turns operating-system failures into engine error 600 ("File manager error (%s)")
+// whose parameter is the specific text ("Access denied to the file %s", "File %s not found", ...). Two
+// families exist: disk files (files/kdbosfilemgr.h) and memory files that live only in the process
+// (files/kdbmemfilemgr.h).
 //
 // Invariants
 // - The manager's list holds at most one file object per name; names compare ignoring ASCII case
@@ -26,11 +27,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "files/kdbfilelocks.h"
+#include "files/kdbfilemodes.h"
 #include "frame/kdbcommon/kdbsections.h"
 #include "frame/kdbcommon/kdbstream.h"
 
@@ -91,6 +94,8 @@ class TKDBFile {
   bool IsReadOnly() const { return read_only_; }
   bool IsTemporary() const { return temporary_; }
   bool IsHidden() const { return hidden_; }
+  // Who besides the owner may use the file on disk (see files/kdbfilemodes.h).
+  TKDBFilePrivacy Privacy() const { return privacy_; }
   int32_t OpenCount() const { return open_count_; }
   // Snapshot of the in-process lock list (sorted by start).
   std::vector<TKDBFileLock> Locks();
@@ -106,13 +111,14 @@ class TKDBFile {
   bool read_only_ = false;           // the file itself cannot be written
   bool temporary_ = false;           // deleted when its last stream is released
   bool hidden_ = false;
+  TKDBFilePrivacy privacy_ = fpOwnerAndGroup;
   std::string name_;                 // full path (disk) or the virtual name (memory)
   int32_t open_count_ = 0;           // live streams
   TKDBFileLockList locks_;
 
  private:
   friend class TKDBFileManager;
-  void SetFlags(bool exclusive, bool hidden, bool temporary);
+  void SetFlags(bool exclusive, bool hidden, bool temporary, TKDBFilePrivacy privacy);
 };
 
 // A stream over a file at the stream's own position.
@@ -164,7 +170,8 @@ class TKDBFileManager {
   TKDBFileManager(const TKDBFileManager&) = delete;
   TKDBFileManager& operator=(const TKDBFileManager&) = delete;
 
-  // Only this process uses the files: disk files lock in-process only and stay listed when closed.
+  // Only this process uses the files: disk files lock in-process only, stay listed when closed and are
+  // opened exclusively for other processes.
   virtual bool ExclusiveFileAccess() const;
   // Files exist only in the list.
   virtual bool MemoryResident() const;
@@ -207,14 +214,15 @@ class TKDBFileManager {
   virtual bool RemoveDirectory(const std::string& path);
 
   // Makes `name` new and empty and returns a read-write stream on it. Raises "Access denied to the
-  // file %s" when the file has a stream open.
+  // file %s" when the file has a stream open. `privacy` gives the permission bits of a disk file (an
+  // existing one is tightened to them).
   std::unique_ptr<TKDBFileStream> CreateFile(const std::string& name, bool exclusive, bool hidden,
-                                             bool temporary);
+                                             bool temporary, TKDBFilePrivacy privacy = fpOwnerAndGroup);
   // Returns a stream on `name`. Raises "Access denied to the file %s" when the file is open and either
   // it is open exclusively or `exclusive` is asked; "File %s not found" when a memory-resident manager
-  // does not list it.
+  // does not list it. A disk file opened for writing is tightened to `privacy` by its first open.
   std::unique_ptr<TKDBFileStream> OpenFile(const std::string& name, bool exclusive, bool hidden,
-                                           bool read_only);
+                                           bool read_only, TKDBFilePrivacy privacy = fpOwnerAndGroup);
   // Raises "Access denied to the file %s" when `new_name` is listed or `old_name` is open.
   void RenameFile(const std::string& old_name, const std::string& new_name);
   // Raises "Access denied to the file %s" when the file is open.
@@ -241,6 +249,11 @@ class TKDBFileManager {
   size_t LowerBound(const std::string& name) const;
   size_t IndexOf(const TKDBFile& file) const;
   void Insert(std::unique_ptr<TKDBFile> file);
+  // requires: the manager's section is held and `file` is closed. Runs `action` (its create or open)
+  // with the given flags; a failure puts the old flags back.
+  static std::unique_ptr<TKDBFileStream> WithFlags(TKDBFile& file, bool exclusive, bool hidden, bool temporary,
+                                                   TKDBFilePrivacy privacy,
+                                                   const std::function<std::unique_ptr<TKDBFileStream>()>& action);
 
   TKDBCriticalSection section_;
   std::vector<std::unique_ptr<TKDBFile>> files_;  // sorted by name

@@ -29,6 +29,15 @@ bool SetOSLock(int handle, int64_t offset, int64_t length, short type) {
   return fcntl(handle, F_OFD_SETLK, &lock) == 0;
 }
 
+// Takes the share byte for an open of the given kind. False only when another open file holds it in a
+// conflicting way; a file system without locks lets the open go on unguarded.
+bool TakeShareByte(int handle, bool exclusive, bool writable) {
+  // A descriptor open for reading only cannot hold a write lock: it shares the byte for reading.
+  const short type = exclusive && writable ? F_WRLCK : F_RDLCK;
+  if (SetOSLock(handle, TKDBOSFile::kShareByte, 1, type)) return true;
+  return errno != EAGAIN && errno != EACCES;
+}
+
 }  // namespace
 
 TKDBOSFile::TKDBOSFile(TKDBFileManager& manager) : TKDBFile(manager) {}
@@ -81,10 +90,21 @@ std::unique_ptr<TKDBFileStream> TKDBOSFile::Create() {
       if (S_ISDIR(info.st_mode)) manager_.RaiseCannotCreate(name_, OSErrorText(EISDIR));
       if ((info.st_mode & kAnyWriteBit) == 0) manager_.RaiseCannotCreate(name_, OSErrorText(EACCES));
     }
-    // Truncating rather than removing and making a new file: another process may hold the file open
-    // and lock ranges in it, and those must stay on the same file.
-    const int handle = open(name_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Emptied in place rather than removed and made anew: another process may hold the file open and
+    // lock ranges in it, and those must stay on the same file. It is emptied only once the share byte
+    // shows that no other process holds it exclusively.
+    const int handle = open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, FileModeOf(privacy_));
     if (handle < 0) manager_.RaiseCannotCreate(name_, OSErrorText(errno));
+    if (!TakeShareByte(handle, OpensExclusively(), true)) {
+      close(handle);
+      manager_.RaiseCannotCreate(name_, kFileInUseText);
+    }
+    if (ftruncate(handle, 0) != 0) {
+      const int error = errno;
+      close(handle);
+      manager_.RaiseCannotCreate(name_, OSErrorText(error));
+    }
+    RestrictFileMode(handle, name_, privacy_);
     CloseHandle();
     handle_ = handle;
     opened_for_reading_ = false;
@@ -119,6 +139,11 @@ std::unique_ptr<TKDBFileStream> TKDBOSFile::Open(bool read_only) {
         close(handle);
         manager_.RaiseCannotOpen(name_, OSErrorText(EISDIR));
       }
+      if (!TakeShareByte(handle, OpensExclusively(), !opened_for_reading_)) {
+        close(handle);
+        manager_.RaiseCannotOpen(name_, kFileInUseText);
+      }
+      if (!opened_for_reading_) RestrictFileMode(handle, name_, privacy_);
       CloseHandle();
       handle_ = handle;
     }
@@ -194,6 +219,8 @@ int32_t TKDBOSFile::Write(int64_t position, const void* buffer, int32_t count) {
 
 bool TKDBOSFile::LockRange(int64_t offset, int64_t length) {
   std::lock_guard guard(section_);
+  // The share byte is not a range a caller can lock (nor, by unlocking, release).
+  if (offset < 0 || offset >= kShareByte || length > kShareByte - offset) return false;
   if (!locks_.Add(offset, length)) return false;
   if (manager_.ExclusiveFileAccess()) return true;
   // A descriptor open for reading only cannot hold a write lock.
@@ -220,6 +247,8 @@ std::unique_ptr<TKDBFileStream> TKDBOSFile::StreamOrClose(bool read_only) {
     throw;
   }
 }
+
+bool TKDBOSFile::OpensExclusively() const { return exclusive_ || manager_.ExclusiveFileAccess(); }
 
 void TKDBOSFile::CloseHandle() {
   if (handle_ < 0) return;

@@ -129,7 +129,7 @@ bool TKDBOSFileManager::CreateDirectory(const std::string& path) {
   if (DirectoryExists(folder)) return true;
   const std::string parent = FolderOfPath(folder);
   if (parent != folder && !CreateDirectory(parent)) return false;
-  if (mkdir(folder.c_str(), 0777) == 0) return true;
+  if (mkdir(folder.c_str(), FolderModeOf(fpOwnerAndGroup)) == 0) return true;
   return errno == EEXIST && DirectoryExists(folder);
 }
 

@@ -8,9 +8,22 @@
 //   opened for writing (then it is opened for reading only). Permission bits are checked explicitly
 //   because a privileged process could otherwise write files that are marked read-only.
 // - exclusive: enforced inside the process by the manager's list (another open is refused while the
-//   file is open exclusively). Other processes are kept apart by byte-range locks, not by open modes.
+//   file is open exclusively), and between processes by the share byte below.
 // - temporary: the file is deleted when its last stream in this process is released.
 // - hidden: recorded only; the file system has no such attribute.
+// - privacy: the permission bits of a new file, and those an existing file is tightened to when it is
+//   opened for writing (files/kdbfilemodes.h).
+//
+// Sharing between processes: every open descriptor holds an open-file-description lock on the share
+// byte, the last byte a file offset can name (no caller may lock it). A file opened exclusively, or by
+// a manager with exclusive file access, holds it for writing; any other open holds it for reading. So a
+// file that one process opened exclusively refuses every open and create of another process, and a
+// file open in another process refuses an exclusive open, with "Cannot open file %s (OS Error: The file
+// is in use by another process)" (or "Cannot create file ..."). The lock goes with the descriptor, so a
+// process that dies frees its files at once. A descriptor open for reading only can hold the byte for
+// reading only: it keeps exclusive openers out but not other readers and writers. The byte is far
+// beyond every range the lock manager uses, and locks of one open file never conflict with each other,
+// so it does not disturb the byte-range locks below.
 //
 // Byte-range locks come in two layers unless the manager has exclusive file access: the file's
 // in-process lock list keeps the sessions of this process apart (they share one descriptor, and locks
@@ -22,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +46,11 @@ namespace kdb {
 
 class TKDBOSFile : public TKDBFile {
  public:
+  // The byte whose lock tells other processes how the file is open (see above).
+  static constexpr int64_t kShareByte = std::numeric_limits<int64_t>::max();
+  // The reason given when another process's open keeps this one out.
+  static constexpr const char* kFileInUseText = "The file is in use by another process";
+
   explicit TKDBOSFile(TKDBFileManager& manager);
   // Closes the descriptor when still open.
   ~TKDBOSFile() override;
@@ -43,9 +62,11 @@ class TKDBOSFile : public TKDBFile {
   // Creation time when the file system records it, else the last modification time.
   int64_t CreatedAt() override;
   int64_t ModifiedAt() override;
-  // Raises "Cannot create file %s (OS Error: %s)"; a read-only file is not replaced.
+  // Raises "Cannot create file %s (OS Error: %s)"; a read-only file, or one another process holds
+  // exclusively, is not replaced.
   std::unique_ptr<TKDBFileStream> Create() override;
-  // Raises "Cannot open file %s (OS Error: %s)", also for a folder.
+  // Raises "Cannot open file %s (OS Error: %s)", also for a folder and for a file the sharing rules
+  // above keep out.
   std::unique_ptr<TKDBFileStream> Open(bool read_only) override;
   void Close() override;
   // Never replaces an existing file. Raises "Cannot rename the file %s to %s (OS Error: %s)".
@@ -56,6 +77,7 @@ class TKDBOSFile : public TKDBFile {
   void Flush() override;
   int32_t Read(int64_t position, void* buffer, int32_t count) override;
   int32_t Write(int64_t position, const void* buffer, int32_t count) override;
+  // False also for a range that reaches the share byte.
   bool LockRange(int64_t offset, int64_t length) override;
   bool UnlockRange(int64_t offset, int64_t length) override;
 
@@ -65,6 +87,8 @@ class TKDBOSFile : public TKDBFile {
  private:
   // Returns a new stream; closes the descriptor again when the stream cannot be made for a first open.
   std::unique_ptr<TKDBFileStream> StreamOrClose(bool read_only);
+  // Exclusive for other processes: opened exclusively or under exclusive file access.
+  bool OpensExclusively() const;
   void CloseHandle();
 
   int handle_ = -1;

@@ -6,6 +6,9 @@
 //   rows <row file>                  opens a row file for row locks     -> "ok"
 //   lockrow <row>                    one try at a row                   -> "ok <1|0>"
 //   unlockrow <row>                                                     -> "ok <1|0>"
+//   access <shared|exclusive>        chooses the file manager of the following commands: one without
+//                                    or one with exclusive file access (shared at the start) -> "ok"
+//   file <exclusive 0|1> <path>      opens a file and keeps it open     -> "ok"
 // <object> is "database" or "table<n>" (table number n); <kind> a lock kind name. An engine error is
 // answered "err <code> <message>", anything else "err 0 <text>". End of input ends the program.
 #include <iostream>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "files/kdblockmgr.h"
 #include "files/kdbosfilemgr.h"
@@ -28,6 +32,12 @@ TKDBLockKind KindNamed(const std::string& name) {
   }
   throw std::runtime_error("unknown lock kind " + name);
 }
+
+// Disk files under exclusive file access, as the engine's managers with that setting.
+class TExclusiveAccessFileManager : public TKDBOSFileManager {
+ public:
+  bool ExclusiveFileAccess() const override { return true; }
+};
 
 class Peer {
  public:
@@ -48,8 +58,15 @@ class Peer {
       Locks().UnlockObject(ObjectNamed(object), KindNamed(kind));
       return "ok";
     }
+    if (command == "access") return ChooseAccess(Rest(in));
+    if (command == "file") {
+      int exclusive = 0;
+      in >> exclusive;
+      open_files_.push_back(Files().OpenFile(Rest(in), exclusive != 0, false, false));
+      return "ok";
+    }
     if (command == "rows") {
-      row_stream_ = files_.OpenFile(Rest(in), false, false, false);
+      row_stream_ = Files().OpenFile(Rest(in), false, false, false);
       rows_ = std::make_unique<TKDBRowLocks>(row_stream_->File(), ObjectNamed("table1"));
       rows_->SetRetryCount(0);
       return "ok";
@@ -72,8 +89,18 @@ class Peer {
   }
   static std::string Answer(bool value) { return value ? "ok 1" : "ok 0"; }
 
+  std::string ChooseAccess(const std::string& access) {
+    if (access != "shared" && access != "exclusive") throw std::runtime_error("unknown access " + access);
+    exclusive_access_ = access == "exclusive";
+    return "ok";
+  }
+
+  TKDBFileManager& Files() {
+    return exclusive_access_ ? static_cast<TKDBFileManager&>(exclusive_files_) : files_;
+  }
+
   std::string Open(const std::string& folder) {
-    locks_ = std::make_unique<TKDBDatabaseLockManager>(database_, files_,
+    locks_ = std::make_unique<TKDBDatabaseLockManager>(database_, Files(),
                                                         TKDBLockFileLocation{folder, "KDBDatabase", ".KDBLck", ""},
                                                         nullptr);
     locks_->Connect();
@@ -103,6 +130,9 @@ class Peer {
   }
 
   TKDBOSFileManager files_;
+  TExclusiveAccessFileManager exclusive_files_;
+  bool exclusive_access_ = false;
+  std::vector<std::unique_ptr<TKDBFileStream>> open_files_;
   TKDBNamedLockable database_{"database", "QuillonDB", LockRegionsOf(ltDatabase)};
   std::map<int32_t, std::unique_ptr<TKDBNamedLockable>> tables_;
   std::unique_ptr<TKDBDatabaseLockManager> locks_;

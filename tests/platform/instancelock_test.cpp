@@ -1,6 +1,7 @@
 #include "platform/instancelock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ TEST(InstanceLockTest, AnExitedHolderLeavesTheLockFree) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(TInstanceLock::TryAcquire(folder.Path(), "crashing"), nullptr);
+}
+
+// Whoever can open the lock file can lock it and so keep the program from starting.
+TEST(InstanceLockTest, OthersCannotOpenTheLockFile) {
+  TempFolder folder;
+  const mode_t old_umask = umask(0);  // so that the umask cannot hide a wrong mode
+  const std::string path = folder.File(TInstanceLock::FileNameFor("modes"));
+  struct stat info {};
+  {
+    auto lock = TInstanceLock::TryAcquire(folder.Path(), "modes");
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);  // left by an earlier version
+  auto lock = TInstanceLock::TryAcquire(folder.Path(), "modes");
+  umask(old_umask);
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(InstanceLockTest, NamesStayInsideTheLockFolder) {

@@ -3,7 +3,9 @@
 // open-file-description locks of different opens conflict).
 #include "files/kdbfilelocks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -119,6 +121,16 @@ TEST(DiskFileLockTest, SeparateOpensOfOneFileExcludeEachOther) {
   EXPECT_TRUE(b.LockRange(kLargeRowLockBase + 40, 5));
 }
 
+TEST(DiskFileLockTest, TheShareByteIsNoCallersRange) {
+  testing::TempFolder folder;
+  testing::TestOSFileManager manager;
+  auto stream = manager.CreateFile(folder.File("Top.dat"), false, false, false);
+  TKDBFile& file = stream->File();
+  EXPECT_FALSE(file.LockRange(TKDBOSFile::kShareByte, 1));
+  EXPECT_FALSE(file.LockRange(TKDBOSFile::kShareByte - 10, 11));
+  EXPECT_TRUE(file.LockRange(TKDBOSFile::kShareByte - 10, 10));
+}
+
 TEST(DiskFileLockTest, ReadOnlyOpenStillConflictsWithWriters) {
   testing::TempFolder folder;
   const std::string name = folder.File("ReadOnly.dat");
@@ -143,10 +155,21 @@ TEST(DiskFileLockTest, ExclusiveAccessKeepsLocksInProcessOnly) {
   auto stream = manager.CreateFile(name, false, false, false);
   ASSERT_TRUE(stream->File().LockRange(100, 10));
   {
-    // Nothing reaches the operating system: another open of the file is not kept out.
-    auto other = stranger.OpenFile(name, false, false, false);
-    EXPECT_TRUE(other->File().LockRange(100, 10));
+    // Nothing reaches the operating system: another open file of it sees the range free.
+    const int other = open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 100;
+    probe.l_len = 10;
+    EXPECT_EQ(fcntl(other, F_OFD_GETLK, &probe), 0);
+    EXPECT_EQ(probe.l_type, F_UNLCK);
+    close(other);
   }
+  // The file itself is open exclusively, so the other manager's open is refused.
+  EXPECT_EQ(testing::FileErrorOf([&] { stranger.OpenFile(name, false, false, false); }),
+            testing::FileManagerText("Cannot open file " + name + " (OS Error: The file is in use by another process)"));
   TKDBFile* file = &stream->File();
   stream.reset();
   // The closed file object stays listed and keeps its locks.
