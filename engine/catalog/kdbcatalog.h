@@ -100,7 +100,10 @@ class TKDBSchema : public TKDBPrivilegedCatalogObject {
   // A procedure (is_function false) or function by name, with the same visibility rule.
   TKDBRoutine* FindRoutine(std::string_view name, bool is_function, const TKDBUser* user = nullptr,
                            bool raise = false) const;
-  TKDBVirtualTable* FindTableOrViewByID(int32_t id) const;
+  // By ID, stored tables and views before temporary ones (whose IDs are counted apart), with the same
+  // visibility rule.
+  TKDBVirtualTable* FindTableOrViewByID(int32_t id, const TKDBUser* user = nullptr, bool raise = false) const;
+  TKDBRoutine* FindRoutineByID(int32_t id, const TKDBUser* user = nullptr, bool raise = false) const;
 
   // A new base table (temporary: of this session only) with its built-in members, prepared by
   // `prepare` (columns, constraints, settings) and added, which validates it.
@@ -113,6 +116,9 @@ class TKDBSchema : public TKDBPrivilegedCatalogObject {
   // Drops a table, view, procedure or function: error 201 while anything outside it refers to it.
   void DropTableOrView(const std::string& name);
   void DropRoutine(const std::string& name, bool is_function);
+  // Renames a table, view, procedure or function: the system-object error, error 201 while anything
+  // outside it refers to it, error 400 when the new name is taken, error 406 for an invalid name.
+  void Rename(TKDBPrivilegedSchemaObject& object, const std::string& new_name);
 
   // Error 400 when another table or view (or another routine, for routines) carries `member`'s name.
   void CheckNameFree(const TKDBConfigObjects& collection, const TKDBConfigObject& member) const;

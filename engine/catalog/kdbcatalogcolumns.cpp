@@ -23,21 +23,18 @@ void ReadExpression(TKDBMemoryStream& stream, bool& present, std::string& text) 
 
 }  // namespace
 
-int32_t ColumnDataSize(const TKDBColumnDefinition& column) {
-  switch (column.type_family) {
-    case TypeCharacter:
-    case TypeBinary:
-      if (column.type_code == SubtypeGuid) return column.type_family == TypeCharacter ? kGuidTextLength : kGuidBytesLength;
-      return column.type_code == SubtypeFixed ? column.length : column.length + 2;
-    case TypeLob:
-      return 8;  // first block number and stored size
-    default:
-      return GetDataTypeSize(column.type_family, 0);
-  }
+TKDBTypeDescriptor TypeDescriptor(int32_t data_type, int32_t subtype, int32_t length, int32_t scale, int32_t collation) {
+  TKDBTypeDescriptor type;
+  type.SetDataType(data_type);
+  type.SetLength(length);
+  type.SetSubtype(subtype);  // after the length: a GUID forces its own
+  type.SetScale(scale);
+  type.SetCollation(collation);
+  return type;
 }
 
-int32_t ColumnStorageSize(const TKDBColumnDefinition& column) {
-  return column.computed ? 0 : 1 + ColumnDataSize(column);
+TKDBTypeDescriptor TypeOf(const TKDBColumnDefinition& column) {
+  return TypeDescriptor(column.type_family, column.type_code, column.length, column.scale, column.collation);
 }
 
 TKDBColumn::TKDBColumn(TKDBConfigTree* tree, TKDBConfigObject* parent)

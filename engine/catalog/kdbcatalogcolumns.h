@@ -9,10 +9,8 @@
 // when true; BlobCompression int32; ColumnTag string (carried unchanged); [1.07 on: two bools carried
 // unchanged].
 //
-// Storage: a stored column takes a presence byte and its data area in the row slot: Boolean 1,
-// SmallInt 2, Integer, Date, Time and year-month intervals 4, BigInt, Float, Decimal, Timestamp and
-// day-time intervals 8, fixed characters and bytes (GUIDs too) their declared length, varying ones the
-// declared length + 2, BLOB and CLOB 8. Computed columns take nothing.
+// Storage: a stored column takes a presence byte and its data area in the row slot, as the row file
+// lays them out (storage/kdbtablelayout.h); computed columns take nothing.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +19,15 @@
 
 #include "catalog/kdbcatalogbase.h"
 #include "catalog/kdbcatalogexpr.h"
+#include "types/kdbtypes.h"
 
 namespace kdb {
 
 class TKDBVirtualTable;
+
+// Declared lengths of character and binary columns.
+inline constexpr int32_t kMinColumnLength = 1;
+inline constexpr int32_t kMaxColumnLength = 1024;
 
 // The name of the hidden first column of every table and view.
 inline constexpr std::string_view kRowIDColumnName = "__RowID";
@@ -58,10 +61,12 @@ struct TKDBColumnDefinition {
   bool operator==(const TKDBColumnDefinition&) const = default;
 };
 
-// Bytes of the data area of a value of the column's type (without the presence byte).
-int32_t ColumnDataSize(const TKDBColumnDefinition& column);
-// Bytes the column takes in a row slot (presence byte included); 0 for computed columns.
-int32_t ColumnStorageSize(const TKDBColumnDefinition& column);
+// A descriptor of the five attributes, normalised as every type holder normalises them (a GUID's length,
+// no length for fixed-size types, a scale only for Decimal, a collation only for text).
+TKDBTypeDescriptor TypeDescriptor(int32_t data_type, int32_t subtype, int32_t length, int32_t scale, int32_t collation);
+// The column's data type.
+TKDBTypeDescriptor TypeOf(const TKDBColumnDefinition& column);
+
 
 class TKDBColumn : public TKDBCatalogObject {
  public:
@@ -79,9 +84,9 @@ class TKDBColumn : public TKDBCatalogObject {
   // TypeDescriptor does (catalog/kdbcatalogscope.h), keeping the rest.
   void SetType(int32_t data_type, int32_t subtype = 0, int32_t length = 0, int32_t scale = 0, int32_t collation = 0);
 
+  TKDBTypeDescriptor Type() const { return TypeOf(definition_); }
   // The hidden "__RowID" column: the system-object error guards it against alteration and drop.
   bool IsRowID() const;
-  int32_t StorageSize() const { return ColumnStorageSize(definition_); }
   // Records that `dependent` refers to this column, and so to its table or view.
   void AddReference(TKDBConfigObject& dependent);
 

@@ -6,6 +6,7 @@
 #include "catalog/kdbcatalog.h"
 #include "config/kdbconfig.h"
 #include "frame/kdberror.h"
+#include "storage/kdbtablelayout.h"
 
 namespace kdb {
 
@@ -102,10 +103,16 @@ TKDBIndexColumn& TKDBIndex::AddColumn(const std::string& column_name, bool desce
 }
 
 int32_t TKDBIndex::KeySize() const {
-  if (index_type_ == itTextIndex) return 1 + indexed_word_length_ + 2;
+  if (index_type_ == itTextIndex) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{indexed_word_length_} + 3, 0, INT32_MAX / 4));
+  }
   int64_t size = 0;
   for (int32_t i = 0; i < columns_.Count(); ++i) {
-    if (const TKDBColumn* column = columns_.At(i).Column()) size += 1 + ColumnDataSize(column->Definition());
+    const TKDBColumn* column = columns_.At(i).Column();
+    if (column == nullptr) continue;
+    // A length beyond the limit is refused with the column; it must not overflow the sum.
+    if (column->Definition().length > kMaxColumnLength) return INT32_MAX / 4;
+    size += 1 + ColumnDataSize(column->Type());
   }
   return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX / 4));
 }

@@ -24,6 +24,10 @@ void TKDBRoutineParam::SetType(int32_t data_type, int32_t subtype, int32_t lengt
   ChangeField(*this, collation_, type.Collation());
 }
 
+TKDBTypeDescriptor TKDBRoutineParam::Type() const {
+  return TypeDescriptor(type_family_, type_code_, length_, scale_, collation_);
+}
+
 void TKDBRoutineParam::Assign(const TKDBConfigObject& source) {
   TKDBCatalogObject::Assign(source);
   const auto& other = static_cast<const TKDBRoutineParam&>(source);

@@ -40,6 +40,8 @@ class TKDBRoutineParam : public TKDBCatalogObject {
   // Normalised as TypeDescriptor does (catalog/kdbcatalogscope.h).
   void SetType(int32_t data_type, int32_t subtype = 0, int32_t length = 0, int32_t scale = 0, int32_t collation = 0);
 
+  TKDBTypeDescriptor Type() const;
+
   void Assign(const TKDBConfigObject& source) override;
   void WriteToStream(TKDBMemoryStream& stream, bool short_form) const override;
   void ReadFromStream(TKDBMemoryStream& stream) override;

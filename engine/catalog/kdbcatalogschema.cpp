@@ -84,10 +84,22 @@ TKDBRoutine* TKDBSchema::FindRoutine(std::string_view name, bool is_function, co
   return nullptr;
 }
 
-TKDBVirtualTable* TKDBSchema::FindTableOrViewByID(int32_t id) const {
-  for (TKDBVirtualTable* table : TablesAndViews()) {
-    if (table->ID() == id) return table;
+TKDBVirtualTable* TKDBSchema::FindTableOrViewByID(int32_t id, const TKDBUser* user, bool raise) const {
+  for (const TKDBConfigObjects* collection : std::initializer_list<const TKDBConfigObjects*>{
+           &base_tables_, &views_, &temporary_tables_, &temporary_views_}) {
+    auto* table = static_cast<TKDBVirtualTable*>(collection->FindByID(id));
+    if (table != nullptr && Visible(*table, user)) return table;
   }
+  if (raise) base_tables_.RaiseDoesNotExist(id);
+  return nullptr;
+}
+
+TKDBRoutine* TKDBSchema::FindRoutineByID(int32_t id, const TKDBUser* user, bool raise) const {
+  for (const TKDBConfigObjects* collection : std::initializer_list<const TKDBConfigObjects*>{&procedures_, &functions_}) {
+    auto* routine = static_cast<TKDBRoutine*>(collection->FindByID(id));
+    if (routine != nullptr && Visible(*routine, user)) return routine;
+  }
+  if (raise) procedures_.RaiseDoesNotExist(id);
   return nullptr;
 }
 
@@ -146,6 +158,20 @@ void TKDBSchema::DropRoutine(const std::string& name, bool is_function) {
   routine->CheckNotSystem();
   CheckNotReferencedFromOutside(*routine, "dropped");
   static_cast<TKDBConfigObjects*>(routine->Parent())->DeleteAt(routine->Position());
+}
+
+void TKDBSchema::Rename(TKDBPrivilegedSchemaObject& object, const std::string& new_name) {
+  object.CheckNotSystem();
+  CheckNotReferencedFromOutside(object, "renamed");
+  const std::string old_name = object.Name();
+  object.SetName(new_name);
+  try {
+    object.ValidateName();
+    CheckNameFree(*static_cast<const TKDBConfigObjects*>(object.Parent()), object);
+  } catch (...) {
+    object.SetName(old_name);
+    throw;
+  }
 }
 
 void TKDBSchema::CheckNameFree(const TKDBConfigObjects& collection, const TKDBConfigObject& member) const {

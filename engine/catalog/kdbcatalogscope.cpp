@@ -16,36 +16,16 @@ TKDBParamKind KindOf(int32_t mode) {
 }
 
 TKDBScopeParameter ScopeParameterOf(const TKDBRoutineParam& parameter) {
-  return {parameter.Name(), TypeOf(parameter), KindOf(parameter.Mode())};
+  return {parameter.Name(), parameter.Type(), KindOf(parameter.Mode())};
 }
 
 }  // namespace
-
-TKDBTypeDescriptor TypeDescriptor(int32_t data_type, int32_t subtype, int32_t length, int32_t scale, int32_t collation) {
-  TKDBTypeDescriptor type;
-  type.SetDataType(data_type);
-  type.SetLength(length);
-  type.SetSubtype(subtype);  // after the length: a GUID forces its own
-  type.SetScale(scale);
-  type.SetCollation(collation);
-  return type;
-}
-
-TKDBTypeDescriptor TypeOf(const TKDBColumn& column) {
-  const TKDBColumnDefinition& c = column.Definition();
-  return TypeDescriptor(c.type_family, c.type_code, c.length, c.scale, c.collation);
-}
-
-TKDBTypeDescriptor TypeOf(const TKDBRoutineParam& parameter) {
-  return TypeDescriptor(parameter.TypeFamily(), parameter.TypeCode(), parameter.Length(), parameter.Scale(),
-                        parameter.Collation());
-}
 
 TKDBScopeTable ScopeTableOf(const TKDBVirtualTable& table) {
   TKDBScopeTable scope{table.Name(), {}};
   for (int32_t i = 0; i < table.Columns().Count(); ++i) {
     const TKDBColumn& column = table.Columns().At(i);
-    if (!column.Internal()) scope.columns.push_back({column.Name(), TypeOf(column)});
+    if (!column.Internal()) scope.columns.push_back({column.Name(), column.Type()});
   }
   return scope;
 }
@@ -70,7 +50,7 @@ std::optional<TKDBScopeColumn> TKDBCatalogScope::FindColumn(const std::string& n
   if (row_table_ == nullptr) return std::nullopt;
   const TKDBColumn* column = row_table_->Columns().Find(name);
   if (column == nullptr || column->Internal()) return std::nullopt;
-  return TKDBScopeColumn{column->Name(), TypeOf(*column)};
+  return TKDBScopeColumn{column->Name(), column->Type()};
 }
 
 std::optional<TKDBScopeParameter> TKDBCatalogScope::FindParameter(const std::string& name) const {
@@ -87,7 +67,7 @@ std::optional<TKDBScopeRoutine> TKDBCatalogScope::FindRoutine(const std::string&
   for (int32_t i = 0; i < routine->Parameters().Count(); ++i) {
     scope.parameters.push_back(ScopeParameterOf(routine->Parameters().At(i)));
   }
-  if (is_function) scope.result = TypeOf(routine->Result());
+  if (is_function) scope.result = routine->Result().Type();
   return scope;
 }
 

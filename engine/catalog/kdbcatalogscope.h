@@ -35,12 +35,6 @@ class TKDBRoutineParam;
 class TKDBUser;
 class TKDBVirtualTable;
 
-// A descriptor of the five attributes, normalised as every type holder normalises them (a GUID's length,
-// no length for fixed-size types, a scale only for Decimal, a collation only for text).
-TKDBTypeDescriptor TypeDescriptor(int32_t data_type, int32_t subtype, int32_t length, int32_t scale, int32_t collation);
-// The data type of a column or routine parameter as a descriptor.
-TKDBTypeDescriptor TypeOf(const TKDBColumn& column);
-TKDBTypeDescriptor TypeOf(const TKDBRoutineParam& parameter);
 // A table or view with its visible columns, in column order.
 TKDBScopeTable ScopeTableOf(const TKDBVirtualTable& table);
 

@@ -2,6 +2,7 @@
 #include "catalog/kdbcatalogtables.h"
 
 #include "catalog/kdbcatalog.h"
+#include "catalog/kdbcatalogstorage.h"
 #include "files/kdblocklayout.h"
 #include "frame/kdberror.h"
 
@@ -46,6 +47,21 @@ void TKDBVirtualTable::DropColumn(const std::string& name) {
   if (column->IsRowID()) column->RaiseSystemObjectError();
   CheckNotReferencedFromOutside(*column, "dropped");
   columns_.DeleteAt(column->Position());
+}
+
+void TKDBVirtualTable::RenameColumn(const std::string& name, const std::string& new_name) {
+  TKDBColumn* column = columns_.Find(name, true);
+  if (column->IsRowID()) column->RaiseSystemObjectError();
+  CheckNotReferencedFromOutside(*column, "renamed");
+  columns_.CheckRename(*column, new_name);
+  const std::string old_name = column->Name();
+  column->SetName(new_name);
+  try {
+    column->ValidateName();
+  } catch (...) {
+    column->SetName(old_name);
+    throw;
+  }
 }
 
 TKDBIndex& TKDBVirtualTable::AddIndex(const std::string& name, const std::vector<std::string>& columns, int32_t type) {
@@ -130,10 +146,14 @@ void TKDBBaseTable::AdvanceStructureNumber() {
 }
 
 int32_t TKDBBaseTable::ComputeRowSize() const {
-  int64_t size = kRowSlotHeaderSize;
-  for (int32_t i = 0; i < Columns().Count(); ++i) size += std::max(Columns().At(i).StorageSize(), 0);
-  size = (size + 7) / 8 * 8;
-  return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX - 7));
+  // Lengths beyond the limit (a damaged catalog) are refused by validation; until then they must not
+  // reach the size sums, and neither may more columns than a row slot's size can count.
+  constexpr int64_t kLargestColumn = 1 + kMaxColumnLength + 2;
+  if (int64_t{Columns().Count()} * kLargestColumn > INT32_MAX / 2) return settings_.row_size;
+  for (int32_t i = 0; i < Columns().Count(); ++i) {
+    if (Columns().At(i).Definition().length > kMaxColumnLength) return settings_.row_size;
+  }
+  return RowSizeOf(StoredColumnsOf(*this));
 }
 
 TKDBConstraint* TKDBBaseTable::PrimaryKey() const {

@@ -38,9 +38,6 @@
 
 namespace kdb {
 
-// The bytes of a row slot's header before the first column.
-inline constexpr int32_t kRowSlotHeaderSize = 17;
-
 class TKDBVirtualTable : public TKDBPrivilegedSchemaObject {
  public:
   static constexpr std::string_view kKind = "table or view";
@@ -68,6 +65,8 @@ class TKDBVirtualTable : public TKDBPrivilegedSchemaObject {
                         int32_t scale = 0);
   // Drops a column: the system-object error for "__RowID", error 201 while anything refers to it.
   void DropColumn(const std::string& name);
+  // Renames a column: as a drop is refused, and error 400 or 406 for a name taken or invalid.
+  void RenameColumn(const std::string& name, const std::string& new_name);
   // Adds an index over the named columns (its type must not need a constraint).
   TKDBIndex& AddIndex(const std::string& name, const std::vector<std::string>& columns, int32_t type = itIndex);
   // Drops an index that no constraint owns (error 201 otherwise).
@@ -130,7 +129,7 @@ class TKDBBaseTable : public TKDBVirtualTable {
   // The files were rebuilt with a new layout: the structure number moves on.
   void AdvanceStructureNumber();
   int32_t RowSize() const { return settings_.row_size; }
-  // The storage size of the stored columns + 17, rounded up to a multiple of 8.
+  // The row slot size the row file gives these columns (storage/kdbtablelayout.h: RowSizeOf).
   int32_t ComputeRowSize() const;
 
   TKDBConstraints& Constraints() { return constraints_; }

@@ -12,8 +12,6 @@ namespace kdb {
 
 namespace {
 
-constexpr int32_t kMinLength = 1;
-constexpr int32_t kMaxLength = 1024;
 constexpr int32_t kMaxCompression = 9;
 constexpr int32_t kMinWordLength = 1;
 constexpr int32_t kMaxWordLength = 1024;
@@ -60,8 +58,8 @@ void TKDBColumn::Validate() const {
     RaiseMetadataError("The data type " + type_name + " is invalid");
   }
   if (c.type_family == TypeCharacter || c.type_family == TypeBinary) {
-    if (c.length < kMinLength) RaiseMetadataError("The size is below the minimum of " + Text(kMinLength));
-    if (c.length > kMaxLength) RaiseMetadataError("The size is above the maximum of " + Text(kMaxLength));
+    if (c.length < kMinColumnLength) RaiseMetadataError("The size is below the minimum of " + Text(kMinColumnLength));
+    if (c.length > kMaxColumnLength) RaiseMetadataError("The size is above the maximum of " + Text(kMaxColumnLength));
   }
   if (c.type_family == TypeDecimal) {
     if (c.scale < 0) RaiseMetadataError("The scale is below the minimum of 0");

@@ -271,6 +271,8 @@ TEST_F(CatalogTest, ReferencedObjectsCannotBeDropped) {
 
   EXPECT_EQ(ErrorTextOf(201, [&] { Schema().DropTableOrView("Items"); }),
             "The table Items cannot be dropped because it is still referenced by the view ItemNames");
+  EXPECT_EQ(ErrorTextOf(201, [&] { Schema().Rename(items, "Goods"); }),
+            "The table Items cannot be renamed because it is still referenced by the view ItemNames");
   EXPECT_EQ(ErrorTextOf(201, [&] { items.DropColumn("Name"); }),
             "The column Name in the table Items cannot be dropped because it is still referenced by the view "
             "ItemNames");
@@ -294,7 +296,9 @@ TEST_F(CatalogTest, ReferencedObjectsCannotBeDropped) {
   Schema().DropRoutine("Twice", true);
   orders.DropConstraint("FK_Item");
   EXPECT_EQ(items.PrimaryKey()->SourceConstraints().Count(), 0);
-  Schema().DropTableOrView("Items");
+  EXPECT_EQ(ErrorTextOf(400, [&] { Schema().Rename(items, "orders"); }), "The table orders already exists");
+  Schema().Rename(items, "Goods");
+  Schema().DropTableOrView("Goods");
   EXPECT_EQ(Schema().FindTable("Items"), nullptr);
 }
 
