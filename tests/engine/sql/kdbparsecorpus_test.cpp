@@ -20,7 +20,7 @@ namespace {
 using testing::ErrorOf;
 
 std::string ReadCorpus(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path() / "corpus" / name;
+  const std::filesystem::path path = std::filesystem::path(KDB_TEST_SOURCE_DIR) / "engine" / "sql" / "corpus" / name;
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
