@@ -7,6 +7,7 @@
 #include "local/kdblocaldatabase.h"
 #include "manager/kdbenginemgr.h"
 #include "types/kdbcollation.h"
+#include "types/kdblocales.h"
 
 namespace kdb {
 
