@@ -1,4 +1,4 @@
-// Arithmetic and comparison of the expression evaluator. Integer and decimal results are computed in a
+// Arithmetic of the expression evaluator. Integer and decimal results are computed in a
 // 128-bit intermediate and range-checked against the result type before they are stored, so that
 // SmallInt, Integer and BigInt overflow raises code 1011 instead of wrapping. Decimals are counts of
 // 1/10000; products and quotients are rounded back to four places, halves away from zero.
@@ -8,7 +8,6 @@
 
 #include "frame/kdbdatetime.h"
 #include "sql/kdbevalfuncs.h"
-#include "types/kdbcollation.h"
 #include "types/kdbvalueconv.h"
 
 namespace kdb {
@@ -17,14 +16,8 @@ namespace {
 
 constexpr int32_t kMaxDayNumber = 3652059;  // 9999-12-31
 
-bool IsNumber(int32_t data_type) { return data_type >= TypeSmallInt && data_type <= TypeDecimal; }
-
 bool IsTemporal(int32_t data_type) {
   return data_type == TypeDate || data_type == TypeTime || data_type == TypeTimestamp;
-}
-
-bool IsText(const TKDBValue& value) {
-  return value.DataType() == TypeCharacter || (value.DataType() == TypeLob && value.Subtype() == SubtypeClob);
 }
 
 std::string WideText(TKDBWideInt value) {
@@ -50,49 +43,6 @@ T Fitted(const TKDBValue& result, TKDBWideInt value, TKDBWideInt shown) {
     RaiseRange(result, WideText(shown));
   }
   return static_cast<T>(value);
-}
-
-// The unit (in months or milliseconds) of an interval's smallest field.
-int64_t IntervalUnit(const TKDBValue& value) {
-  if (value.DataType() == TypeYearMonthInterval) return value.Subtype() == kIntervalYear ? 12 : 1;
-  const int64_t unit = DayTimeUnit(value.Subtype());
-  return unit == 0 ? 1 : unit;
-}
-
-// The raw encoding of an interval: months or milliseconds.
-int64_t IntervalEncoding(const TKDBValue& value) {
-  return value.DataType() == TypeYearMonthInterval ? value.GetInteger() : value.GetBigInt();
-}
-
-// An integral operand, or an interval as a count of its smallest field.
-TKDBWideInt CountOf(const TKDBValue& value) {
-  switch (value.DataType()) {
-    case TypeYearMonthInterval:
-    case TypeDayTimeInterval:
-      return IntervalEncoding(value) / IntervalUnit(value);
-    case TypeBoolean:
-      return value.GetBoolean() ? 1 : 0;
-    case TypeSmallInt:
-      return value.GetSmallInt();
-    case TypeInteger:
-      return value.GetInteger();
-    case TypeBigInt:
-      return value.GetBigInt();
-    default:
-      return value.AsBigInt();
-  }
-}
-
-// A temporal value as milliseconds on the timestamp scale (a Time has day number 0).
-int64_t TimestampOf(const TKDBValue& value) {
-  switch (value.DataType()) {
-    case TypeDate:
-      return int64_t{value.GetInteger()} * kMillisecondsPerDay;
-    case TypeTime:
-      return value.GetInteger();
-    default:
-      return value.AsTimestamp();
-  }
 }
 
 void StoreDayNumber(TKDBValue& result, int64_t day) {
@@ -420,69 +370,6 @@ void IntervalDifference(const TKDBValue& left, const TKDBValue& right, TKDBValue
   const int64_t difference = TimestampOf(left) - TimestampOf(right);
   const int64_t unit = IntervalUnit(result);
   result.SetBigInt(difference - difference % unit);
-}
-
-// --- Comparison ---
-
-std::optional<int> CompareForOperator(const TKDBValue& left, const TKDBValue& right, bool standard_null_behavior) {
-  const bool left_null = left.GetIsNull();
-  const bool right_null = right.GetIsNull();
-  if (left_null || right_null) {
-    if (standard_null_behavior) return std::nullopt;
-    return left_null == right_null ? 0 : (left_null ? -1 : 1);
-  }
-  const int32_t lt = left.DataType();
-  const int32_t rt = right.DataType();
-  if (lt == rt) {
-    switch (lt) {
-      case TypeCharacter:
-        return CompareCollated(left.GetStringBuffer(), right.GetStringBuffer(), left.Collation(), false);
-      case TypeSmallInt:
-        return ThreeWay(left.GetSmallInt(), right.GetSmallInt());
-      case TypeInteger:
-      case TypeDate:
-      case TypeTime:
-        return ThreeWay(left.GetInteger(), right.GetInteger());
-      case TypeBigInt:
-      case TypeTimestamp:
-        return ThreeWay(left.GetBigInt(), right.GetBigInt());
-      case TypeFloat:
-        return ThreeWay(left.GetFloat(), right.GetFloat());
-      case TypeDecimal:
-        return ThreeWay(left.GetDecimal(), right.GetDecimal());
-      case TypeBoolean:
-        return ThreeWay(left.GetBoolean(), right.GetBoolean());
-      default:
-        break;
-    }
-  }
-  if (IsNumber(lt) && IsNumber(rt)) {
-    if (lt == TypeFloat || rt == TypeFloat) return ThreeWay(left.AsFloat(), right.AsFloat());
-    if (lt == TypeDecimal || rt == TypeDecimal) {
-      const TKDBWideInt a = lt == TypeDecimal ? TKDBWideInt{left.GetDecimal()} : TKDBWideInt{left.AsBigInt()} * kDecimalFactor;
-      const TKDBWideInt b =
-          rt == TypeDecimal ? TKDBWideInt{right.GetDecimal()} : TKDBWideInt{right.AsBigInt()} * kDecimalFactor;
-      return ThreeWay(a, b);
-    }
-    return ThreeWay(left.AsBigInt(), right.AsBigInt());
-  }
-  if (IsText(left) && IsText(right)) {
-    return CompareCollated(left.GetStringBuffer(), right.GetStringBuffer(), left.Collation(), false);
-  }
-  if ((lt == TypeBoolean && IsIntegralType(rt)) || (IsIntegralType(lt) && rt == TypeBoolean)) {
-    return ThreeWay(CountOf(left), CountOf(right));
-  }
-  if ((lt == TypeDate || lt == TypeTimestamp) && (rt == TypeDate || rt == TypeTimestamp)) {
-    return ThreeWay(TimestampOf(left), TimestampOf(right));
-  }
-  if (IsIntervalType(lt) && lt == rt) return ThreeWay(IntervalEncoding(left), IntervalEncoding(right));
-  if (IsIntervalType(lt) && IsIntegralType(rt)) {
-    return ThreeWay(TKDBWideInt{IntervalEncoding(left)}, CountOf(right) * IntervalUnit(left));
-  }
-  if (IsIntegralType(lt) && IsIntervalType(rt)) {
-    return ThreeWay(CountOf(left) * IntervalUnit(right), TKDBWideInt{IntervalEncoding(right)});
-  }
-  return left.Compare(right, 0, left.Collation(), false);
 }
 
 }  // namespace kdb

@@ -273,20 +273,20 @@ struct TKDBBoundHandlers {
     data |= IsPlain(right->Value()) ? kRightPlain : 0;
     const int32_t rt = right->Value()->DataType();
     const int32_t type = node.Value()->DataType();
-    const bool integral = IsIntegralType(lt) && IsIntegralType(rt);
+    const bool integral = IsIntegerType(lt) && IsIntegerType(rt);
     TKDBEvalHandler handler = nullptr;
     switch (node.Code()) {
       case opAdd:
-        if (integral && IsIntegralType(type)) handler = IntegerArithmetic<opAdd>;
+        if (integral && IsIntegerType(type)) handler = IntegerArithmetic<opAdd>;
         break;
       case opSubtract:
-        if (integral && IsIntegralType(type)) handler = IntegerArithmetic<opSubtract>;
+        if (integral && IsIntegerType(type)) handler = IntegerArithmetic<opSubtract>;
         break;
       case opMultiply:
-        if (integral && IsIntegralType(type)) handler = IntegerArithmetic<opMultiply>;
+        if (integral && IsIntegerType(type)) handler = IntegerArithmetic<opMultiply>;
         break;
       case opMod:
-        if (integral && IsIntegralType(type)) handler = IntegerArithmetic<opMod>;
+        if (integral && IsIntegerType(type)) handler = IntegerArithmetic<opMod>;
         break;
       case opAnd:
         if (lt == TypeBoolean && rt == TypeBoolean && type == TypeBoolean) handler = Logic<true>;

@@ -29,7 +29,7 @@ void TKDBExprEvaluator::FnCaseWhen(TKDBExprToken& node) {
   for (size_t i = 2; i + 1 < node.ChildCount(); i += 2) {
     bool match = false;
     if (operand != nullptr) {
-      match = CompareForOperator(*operand, *Arg(node, i), standard_null_behavior_) == 0;
+      match = CompareOperands(*operand, *Arg(node, i), standard_null_behavior_) == 0;
     } else {
       match = EvaluateCondition(*node.Child(i));
     }
@@ -59,7 +59,7 @@ void TKDBExprEvaluator::FnIfNull(TKDBExprToken& node) {
 void TKDBExprEvaluator::FnNullIf(TKDBExprToken& node) {
   const TKDBValue* a = Arg(node, 0);
   const TKDBValue* b = Arg(node, 1);
-  if (!a->GetIsNull() && !b->GetIsNull() && CompareForOperator(*a, *b, true) == 0) {
+  if (!a->GetIsNull() && !b->GetIsNull() && CompareOperands(*a, *b, true) == 0) {
     node.Value()->SetIsNull(true);
     return;
   }

@@ -15,25 +15,14 @@
 
 #include "sql/kdbexprcodes.h"
 #include "types/kdbvalue.h"
+#include "types/kdbvalueorder.h"
 
 namespace kdb {
 
-// Wide intermediate for integer and decimal arithmetic, so that overflow is detected before storing.
-__extension__ typedef __int128 TKDBWideInt;
-
 // --- Small shared helpers ---
-inline bool IsIntegralType(int32_t data_type) {
-  return data_type == TypeSmallInt || data_type == TypeInteger || data_type == TypeBigInt;
-}
 // Division rounding toward negative infinity (the day of a timestamp before day 0 is negative).
 inline int64_t FloorDivide(int64_t a, int64_t b) {
   return a / b - ((a % b != 0 && ((a < 0) != (b < 0))) ? 1 : 0);
-}
-
-// -1, 0 or 1 as `a` orders before, with or after `b`.
-template <typename T>
-int ThreeWay(T a, T b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 // Whether a three-way comparison result (-1, 0, 1) satisfies the comparison operator `code`.
@@ -81,14 +70,6 @@ void NegateValue(const TKDBValue& operand, TKDBValue& result);
 // (a - b) with an interval qualifier: the difference of two dates, times or timestamps in the
 // result's interval type (year-month: difference of year * 12 + month; day-time: milliseconds).
 void IntervalDifference(const TKDBValue& left, const TKDBValue& right, TKDBValue& result);
-
-// --- Comparison for operators ---
-// -1, 0 or 1, or unknown (empty) when standard NULL behaviour meets a NULL operand. Texts compare
-// under the left operand's collation. Numbers of different types compare by value in the wider type
-// (3 < 3.5 although the left is an Integer); a Date against a Timestamp compares as timestamps;
-// intervals compare by their encodings, an integer against an interval as a count of its field.
-// Other pairs fall back to TKDBValue::Compare.
-std::optional<int> CompareForOperator(const TKDBValue& left, const TKDBValue& right, bool standard_null_behavior);
 
 // --- LIKE ---
 // Matches the whole value against the pattern: "%" any run (also empty), "_" exactly one character,

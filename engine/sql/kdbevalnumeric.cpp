@@ -49,7 +49,7 @@ double FloatFunction(int32_t code, double x) {
 // ABS, CEIL, FLOOR and SIGN keep integers and decimals exact.
 void ExactFunction(int32_t code, const TKDBValue& x, TKDBValue& result) {
   const int32_t type = x.DataType();
-  if (IsIntegralType(type)) {
+  if (IsIntegerType(type)) {
     const TKDBWideInt v = x.AsBigInt();
     if (code == kAbs) {
       StoreIntegral(result, v < 0 ? -v : v);

@@ -111,7 +111,7 @@ void TKDBExprEvaluator::OpNot(TKDBExprToken& node) {
 void TKDBExprEvaluator::OpCompare(TKDBExprToken& node) {
   const TKDBValue* left = Arg(node, 0);
   const TKDBValue* right = Arg(node, 1);
-  const std::optional<int> order = CompareForOperator(*left, *right, standard_null_behavior_);
+  const std::optional<int> order = CompareOperands(*left, *right, standard_null_behavior_);
   SetTruth(node, order.has_value() ? std::optional<bool>(HoldsOrder(node.Code(), *order)) : std::nullopt);
 }
 
@@ -119,8 +119,8 @@ void TKDBExprEvaluator::OpBetween(TKDBExprToken& node) {
   const TKDBValue* subject = Arg(node, 0);
   const TKDBValue* low = Arg(node, 1);
   const TKDBValue* high = Arg(node, 2);
-  const std::optional<int> above = CompareForOperator(*subject, *low, standard_null_behavior_);
-  const std::optional<int> below = CompareForOperator(*subject, *high, standard_null_behavior_);
+  const std::optional<int> above = CompareOperands(*subject, *low, standard_null_behavior_);
+  const std::optional<int> below = CompareOperands(*subject, *high, standard_null_behavior_);
   std::optional<bool> truth;
   if (above == -1 || below == 1) {
     truth = false;  // outside on a known side: FALSE even when the other bound is NULL
@@ -142,7 +142,7 @@ void TKDBExprEvaluator::OpIn(TKDBExprToken& node) {
     for (size_t i = 1; i < node.ChildCount() && !*truth; ++i) {
       const TKDBValue* element = Arg(node, i);
       if (element == nullptr || (standard_null_behavior_ && element->GetIsNull())) continue;
-      truth = CompareForOperator(*subject, *element, standard_null_behavior_) == 0;
+      truth = CompareOperands(*subject, *element, standard_null_behavior_) == 0;
     }
   }
   SetTruth(node, node.Code() == opNotIn ? Negate(truth) : truth);

@@ -188,27 +188,6 @@ const std::vector<TKDBTypeDescriptor>& AllTypes() {
 
 }  // namespace
 
-bool IsTextType(int32_t data_type, int32_t subtype) {
-  return data_type == TypeCharacter || (data_type == TypeLob && subtype == SubtypeClob);
-}
-
-bool IsBinaryType(int32_t data_type, int32_t subtype) {
-  return data_type == TypeBinary || (data_type == TypeLob && subtype != SubtypeClob);
-}
-
-bool IsIntegerType(int32_t data_type) {
-  return data_type == TypeSmallInt || data_type == TypeInteger || data_type == TypeBigInt;
-}
-
-bool IsNumberType(int32_t data_type) { return data_type >= TypeSmallInt && data_type <= TypeDecimal; }
-
-bool IsSingleFieldInterval(int32_t data_type, int32_t subtype) {
-  if (data_type == TypeYearMonthInterval) return subtype == kIntervalYear || subtype == kIntervalMonth;
-  if (data_type != TypeDayTimeInterval) return false;
-  return subtype == kIntervalDay || subtype == kIntervalHour || subtype == kIntervalMinute ||
-         subtype == kIntervalSecond || subtype == kIntervalMSecond;
-}
-
 TKDBTypeDescriptor SimpleTypeDescriptor(int32_t data_type, int32_t subtype) {
   TKDBTypeDescriptor type;
   type.SetDataType(data_type);

@@ -17,14 +17,6 @@
 
 namespace kdb {
 
-// Families of type codes ("numbers" are SmallInt to Decimal, "integer types" SmallInt to BigInt).
-bool IsTextType(int32_t data_type, int32_t subtype);    // character or CLOB
-bool IsBinaryType(int32_t data_type, int32_t subtype);  // binary or BLOB
-bool IsIntegerType(int32_t data_type);
-bool IsNumberType(int32_t data_type);
-// An interval with one field: YEAR, MONTH, DAY, HOUR, MINUTE, SECOND or MSECOND.
-bool IsSingleFieldInterval(int32_t data_type, int32_t subtype);
-
 // True when the operator (op* code of a binary operator, or the ordering/equality code used for a
 // predicate's comparisons) accepts a left operand of this type at all.
 bool OperatorAcceptsLeft(uint8_t op, const TKDBTypeDescriptor& left);

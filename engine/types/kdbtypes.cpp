@@ -89,6 +89,13 @@ bool IsIntervalType(int32_t data_type) {
   return data_type == TypeYearMonthInterval || data_type == TypeDayTimeInterval;
 }
 
+bool IsSingleFieldInterval(int32_t data_type, int32_t subtype) {
+  if (data_type == TypeYearMonthInterval) return subtype == kIntervalYear || subtype == kIntervalMonth;
+  if (data_type != TypeDayTimeInterval) return false;
+  return subtype == kIntervalDay || subtype == kIntervalHour || subtype == kIntervalMinute ||
+         subtype == kIntervalSecond || subtype == kIntervalMSecond;
+}
+
 bool HasCollation(int32_t data_type, int32_t subtype) {
   return data_type == TypeCharacter || (data_type == TypeLob && subtype == SubtypeClob);
 }

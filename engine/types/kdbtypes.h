@@ -59,6 +59,19 @@ inline constexpr int64_t kMillisecondsPerMinute = 60000;
 inline constexpr int64_t kMillisecondsPerHour = 3600000;
 
 bool IsIntervalType(int32_t data_type);
+// Families of type codes ("numbers" are SmallInt to Decimal, "integer types" SmallInt to BigInt).
+inline bool IsTextType(int32_t data_type, int32_t subtype) {  // character or CLOB
+  return data_type == TypeCharacter || (data_type == TypeLob && subtype == SubtypeClob);
+}
+inline bool IsBinaryType(int32_t data_type, int32_t subtype) {  // binary or BLOB
+  return data_type == TypeBinary || (data_type == TypeLob && subtype != SubtypeClob);
+}
+inline bool IsIntegerType(int32_t data_type) {
+  return data_type == TypeSmallInt || data_type == TypeInteger || data_type == TypeBigInt;
+}
+inline bool IsNumberType(int32_t data_type) { return data_type >= TypeSmallInt && data_type <= TypeDecimal; }
+// An interval with one field: YEAR, MONTH, DAY, HOUR, MINUTE, SECOND or MSECOND.
+bool IsSingleFieldInterval(int32_t data_type, int32_t subtype);
 // True for the types whose text takes part in collation: character and CLOB.
 bool HasCollation(int32_t data_type, int32_t subtype);
 // True for a subtype the type accepts (0 is valid for every type).

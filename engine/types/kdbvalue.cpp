@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "frame/kdberror.h"
-#include "types/kdbcollation.h"
 #include "types/kdbvalueconv.h"
 
 namespace kdb {
@@ -24,11 +23,6 @@ T DecodeNative(std::span<const uint8_t> bytes) {
 template <typename T>
 std::span<const uint8_t> NativeBytes(const T& value) {
   return {reinterpret_cast<const uint8_t*>(&value), sizeof(T)};
-}
-
-template <typename T>
-int ThreeWay(T a, T b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 }  // namespace
@@ -121,7 +115,7 @@ void TKDBValue::Clear() {
   SetBytes(zeros);
 }
 
-// --- Assignment and comparison ---
+// --- Assignment ---
 
 void TKDBValue::Assign(const TKDBValue& other) {
   if (&other == this) return;
@@ -130,71 +124,6 @@ void TKDBValue::Assign(const TKDBValue& other) {
     return;
   }
   AssignConverted(other);
-}
-
-int TKDBValue::Compare(const TKDBValue& other, int32_t partial_length, int32_t collation,
-                       bool case_insensitive) const {
-  const bool this_null = GetIsNull();
-  const bool other_null = other.GetIsNull();
-  if (this_null || other_null) return this_null == other_null ? 0 : (this_null ? -1 : 1);
-  const bool same = other.DataType() == DataType() &&
-                    (!IsIntervalType(DataType()) || other.Subtype() == Subtype()) &&
-                    (DataType() != TypeLob || other.Subtype() == Subtype());
-  if (same) return CompareSameType(other, partial_length, collation, case_insensitive);
-  // The converted copy keeps all four decimal places: comparison does not round to this value's scale.
-  TKDBTypeDescriptor type = Type();
-  type.SetScale(kMaxDecimalScale);
-  TKDBContainedValue converted(type);
-  converted.Assign(other);
-  return CompareSameType(converted, partial_length, collation, case_insensitive);
-}
-
-int TKDBValue::CompareSameType(const TKDBValue& other, int32_t partial_length, int32_t collation,
-                               bool case_insensitive) const {
-  switch (DataType()) {
-    case TypeCharacter:
-      return CompareCollated(GetStringBuffer(), other.GetStringBuffer(), collation, case_insensitive,
-                             partial_length);
-    case TypeLob:
-      if (Subtype() == SubtypeClob) {
-        return CompareCollated(GetStringBuffer(), other.GetStringBuffer(), collation, case_insensitive,
-                               partial_length);
-      }
-      [[fallthrough]];
-    case TypeBinary: {
-      const std::span<const uint8_t> a = GetBytesBuffer();
-      const std::span<const uint8_t> b = other.GetBytesBuffer();
-      const size_t common = std::min(a.size(), b.size());
-      const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
-      if (order != 0) return order < 0 ? -1 : 1;
-      return ThreeWay(a.size(), b.size());
-    }
-    case TypeBoolean:
-      return ThreeWay(GetBoolean(), other.GetBoolean());
-    case TypeSmallInt:
-      return ThreeWay(GetSmallInt(), other.GetSmallInt());
-    case TypeInteger:
-    case TypeDate:
-    case TypeTime:
-    case TypeYearMonthInterval:
-      return ThreeWay(GetInteger(), other.GetInteger());
-    case TypeBigInt:
-    case TypeTimestamp:
-    case TypeDayTimeInterval:
-      return ThreeWay(GetBigInt(), other.GetBigInt());
-    case TypeFloat:
-      return ThreeWay(GetFloat(), other.GetFloat());
-    case TypeDecimal:
-      return ThreeWay(GetDecimal(), other.GetDecimal());
-    default:
-      return 0;
-  }
-}
-
-std::optional<int> CompareOperands(const TKDBValue& left, const TKDBValue& right, bool standard_null_behavior,
-                                   bool case_insensitive) {
-  if (standard_null_behavior && (left.GetIsNull() || right.GetIsNull())) return std::nullopt;
-  return left.Compare(right, 0, left.Collation(), case_insensitive);
 }
 
 // --- Stream form ---

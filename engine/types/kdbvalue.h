@@ -24,7 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,10 +102,10 @@ class TKDBValue {
   virtual void Clear();
   // Copies the NULL flag and the value of `other`, converted to this value's type.
   virtual void Assign(const TKDBValue& other);
-  // -1, 0 or 1. NULL is smaller than everything else and equal to NULL. `other` is converted to this
-  // value's type first. Text compares under `collation` with trailing blanks ignored; a partial
-  // length above 0 limits both sides to that many characters; `case_insensitive` folds case whatever
-  // the collation says.
+  // -1, 0 or 1 by the order of values (types/kdbvalueorder.h). NULL is smaller than everything else
+  // and equal to NULL. Text compares under `collation` with trailing blanks ignored; a partial length
+  // above 0 limits both sides to that many characters; `case_insensitive` folds case whatever the
+  // collation says.
   virtual int Compare(const TKDBValue& other, int32_t partial_length, int32_t collation,
                       bool case_insensitive) const;
   virtual void WriteToStream(TKDBMemoryStream& stream) const;
@@ -175,8 +174,6 @@ class TKDBValue {
   [[noreturn]] void RaiseNoConversion(const TKDBValue& reporter) const;
   // Checks a converted text or byte count against the declared length.
   void CheckDeclaredLength(size_t length, const std::string& text) const;
-  int CompareSameType(const TKDBValue& other, int32_t partial_length, int32_t collation,
-                      bool case_insensitive) const;
   // Stores `other` converted to this type; `other` is not NULL.
   void AssignConverted(const TKDBValue& other);
 
@@ -206,12 +203,6 @@ class TKDBContainedValue : public TKDBValue {
   bool is_null_ = true;
   TKDBMemoryStream data_;
 };
-
-// Compares two operands for a comparison operator under the left operand's collation. With standard
-// NULL behaviour a NULL operand makes the result unknown (empty); without it NULL takes part as a value
-// that equals NULL and is smaller than every other value.
-std::optional<int> CompareOperands(const TKDBValue& left, const TKDBValue& right, bool standard_null_behavior,
-                                   bool case_insensitive = false);
 
 // The result holder of CAST: a contained value with a declared length.
 class TKDBCastContainedValue : public TKDBContainedValue {

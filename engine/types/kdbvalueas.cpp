@@ -12,13 +12,7 @@ namespace kdb {
 
 namespace {
 
-bool IsText(const TKDBValue& value) {
-  return value.DataType() == TypeCharacter || (value.DataType() == TypeLob && value.Subtype() == SubtypeClob);
-}
-
-bool IsNumeric(int32_t data_type) {
-  return data_type >= TypeSmallInt && data_type <= TypeDecimal;
-}
+bool IsText(const TKDBValue& value) { return IsTextType(value.DataType(), value.Subtype()); }
 
 std::string TypeName(int32_t data_type) { return GetDataTypeName(data_type, 0); }
 
@@ -292,7 +286,7 @@ int32_t TKDBValue::ReadYearMonthInterval(int32_t qualifier, const TKDBValue& rep
     return qualifier == kIntervalYear ? months / 12 * 12 : months;
   }
   const int64_t unit = SingleFieldUnit(TypeYearMonthInterval, qualifier);
-  if ((IsNumeric(DataType()) || DataType() == TypeBoolean) && unit != 0) {
+  if ((IsNumberType(DataType()) || DataType() == TypeBoolean) && unit != 0) {
     int64_t months = 0;
     if (__builtin_mul_overflow(ReadBigInt(reporter), unit, &months) || months < -std::numeric_limits<int32_t>::max() ||
         months > std::numeric_limits<int32_t>::max()) {
@@ -320,7 +314,7 @@ int64_t TKDBValue::ReadDayTimeInterval(int32_t qualifier, const TKDBValue& repor
     return GetBigInt() / unit * unit;
   }
   const int64_t unit = SingleFieldUnit(TypeDayTimeInterval, qualifier);
-  if ((IsNumeric(DataType()) || DataType() == TypeBoolean) && unit != 0) {
+  if ((IsNumberType(DataType()) || DataType() == TypeBoolean) && unit != 0) {
     int64_t milliseconds = 0;
     if (__builtin_mul_overflow(ReadBigInt(reporter), unit, &milliseconds)) reporter.RaiseOutOfRange(AsString(), target);
     return milliseconds;

@@ -146,15 +146,15 @@ TEST(EvalFuncsTest, ComparisonOfMixedOperands) {
   for (const TCase& c : cases) {
     auto left = Val(c.left_type, c.left);
     auto right = Val(c.right_type, c.right);
-    EXPECT_EQ(CompareForOperator(*left, *right, true), c.expected) << c.left << " vs " << c.right;
+    EXPECT_EQ(CompareOperands(*left, *right, true), c.expected) << c.left << " vs " << c.right;
   }
   auto one = Val(kInt, "1");
   auto null = Null(kInt);
-  EXPECT_FALSE(CompareForOperator(*null, *null, true).has_value());
-  EXPECT_FALSE(CompareForOperator(*one, *null, true).has_value());
-  EXPECT_EQ(CompareForOperator(*null, *null, false), 0);
-  EXPECT_EQ(CompareForOperator(*null, *one, false), -1);
-  EXPECT_EQ(CompareForOperator(*one, *null, false), 1);
+  EXPECT_FALSE(CompareOperands(*null, *null, true).has_value());
+  EXPECT_FALSE(CompareOperands(*one, *null, true).has_value());
+  EXPECT_EQ(CompareOperands(*null, *null, false), 0);
+  EXPECT_EQ(CompareOperands(*null, *one, false), -1);
+  EXPECT_EQ(CompareOperands(*one, *null, false), 1);
 }
 
 TEST(EvalFuncsTest, LikeMatchesWholeValues) {

@@ -8,6 +8,7 @@
 #include "frame/kdbdatetime.h"
 #include "frame/kdberror.h"
 #include "types/kdbcollation.h"
+#include "types/kdbvalueorder.h"
 
 #include "engine/test_errors.h"
 #include "engine/types/types_test_util.h"
@@ -339,7 +340,7 @@ TEST(ValueTest, OperandsCompareUnderTheLeftCollation) {
   EXPECT_EQ(CompareOperands(binary, folded, true, true), 0);
 }
 
-TEST(ValueTest, ComparisonOrdersByTheLeftType) {
+TEST(ValueTest, ComparisonOfTextsBinariesAndMixedTypes) {
   struct Case {
     TKDBTypeDescriptor left_type;
     std::function<void(TKDBValue&)> left;
@@ -369,7 +370,7 @@ TEST(ValueTest, ComparisonOrdersByTheLeftType) {
       {MakeType(TypeDecimal, 0, 0, 2), [](TKDBValue& v) { v.SetAsString("2"); }, MakeType(TypeFloat),
        [](TKDBValue& v) { v.SetAsFloat(2.001); }, -1},
       {MakeType(TypeDate), [](TKDBValue& v) { v.SetAsString("2024-01-01"); }, MakeType(TypeTimestamp),
-       [](TKDBValue& v) { v.SetAsString("2024-01-01 23:00"); }, 0},
+       [](TKDBValue& v) { v.SetAsString("2024-01-01 23:00"); }, -1},
       {MakeType(TypeDayTimeInterval, 128), [](TKDBValue& v) { v.SetAsString("-1"); },
        MakeType(TypeDayTimeInterval, 64), [](TKDBValue& v) { v.SetAsString("-23"); }, -1},
   };
