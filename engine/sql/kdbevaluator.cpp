@@ -108,6 +108,37 @@ void CallFunction(TKDBExprEvaluator& evaluator, TKDBExprToken& node) {
 }
 void EvaluateNothing(TKDBExprEvaluator&, TKDBExprToken&) {}
 
+// --- Operator chains ---
+// The outermost link of a chain of at least kChainDriverLinks links runs EvaluateChain: the links
+// below it are evaluated innermost first in a loop, each finding its left operand computed already
+// (the link below answers with EvaluateNothing until its value has been read), and then the outermost
+// link runs the general handler of its operator, whose table index is the driver's data word. Every
+// binary operator evaluates its left operand first and once, so values, short-circuits and errors are
+// those of the recursive evaluation, with a stack depth that does not grow with the chain.
+constexpr size_t kChainDriverLinks = 16;
+
+void EvaluateChain(TKDBExprEvaluator& evaluator, TKDBExprToken& top) {
+  // The link whose value waits to be read, and its own handler, given back once it has been read (or
+  // when an error leaves the chain).
+  struct TWaitingLink {
+    TKDBExprToken* link = nullptr;
+    TKDBEvalHandler handler = nullptr;
+    ~TWaitingLink() { Release(); }
+    void Release() {
+      if (link != nullptr) link->SetHandler(handler, link->HandlerData());
+      link = nullptr;
+    }
+  } waiting;
+  for (TKDBExprToken* link = &InnermostLink(top); link != &top; link = link->Owner()) {
+    evaluator.Evaluate(*link);
+    waiting.Release();
+    waiting.link = link;
+    waiting.handler = link->Handler();
+    link->SetHandler(EvaluateNothing, link->HandlerData());
+  }
+  (evaluator.*TKDBEvalTables::kOperators[top.HandlerData()])(top);
+}
+
 }  // namespace
 
 TKDBExprEvaluator::TKDBExprEvaluator(bool standard_null_behavior)
@@ -126,10 +157,40 @@ bool IsQueryExpression(const TKDBExprToken& node) {
 void TKDBExprEvaluator::Bind(TKDBExprToken& root) { BindNode(root); }
 
 void TKDBExprEvaluator::BindNode(TKDBExprToken& node) {
+  if (IsChainLink(node)) {
+    BindChain(node);
+    return;
+  }
   for (size_t i = 0; i < node.ChildCount(); ++i) {
     TKDBExprToken* child = node.Child(i);
     if (child != nullptr && child->Kind() != nkDataType) BindNode(*child);
   }
+  BindOwnNode(node);
+}
+
+void TKDBExprEvaluator::BindChain(TKDBExprToken& top) {
+  TKDBExprToken* link = &InnermostLink(top);
+  BindNode(*link->Child(0));
+  size_t links = 1;
+  for (; link != &top; link = link->Owner(), ++links) {
+    BindNode(*link->Child(1));
+    BindOwnNode(*link);
+  }
+  BindNode(*top.Child(1));
+  BindOwnNode(top);
+  // The outermost link a handler evaluates: an interval qualifier reads its difference's operands.
+  TKDBExprToken* evaluated = &top;
+  const TKDBExprToken* owner = top.Owner();
+  if (owner != nullptr && owner->Kind() == nkUnaryOperator && owner->Code() == opIntervalQualifier) {
+    evaluated = top.Child(0);
+    --links;
+  }
+  if (links >= kChainDriverLinks && IsChainLink(*evaluated)) {
+    evaluated->SetHandler(EvaluateChain, OperatorIndex(evaluated->Code()));
+  }
+}
+
+void TKDBExprEvaluator::BindOwnNode(TKDBExprToken& node) {
   if (IsReferenceKind(node.Kind())) {
     node.SetValue(BindReference(node));
   } else if (node.Kind() == nkConstant) {

@@ -14,7 +14,9 @@
 //     comparisons, AND/OR, LIKE with a constant pattern precompiled into its shape); otherwise it
 //     calls the general handler found by direct index: operators and predicates in the operator
 //     table (sub-codes 1-16, predicates 110-121 at 17-28), built-in functions in the function table
-//     (codes 17-109).
+//     (codes 17-109). The outermost link of a long operator chain (a OR b OR c ..., see IsChainLink)
+//     gets a driver that evaluates the chain in a loop, so that evaluation never recurses once per
+//     link.
 // Evaluate(node) then runs the node's handler, which evaluates the children it needs and overwrites
 // the node's result value in place: evaluating a bound tree allocates no node values.
 //
@@ -124,7 +126,12 @@ class TKDBExprEvaluator {
   friend struct TKDBEvalTables;
   friend struct TKDBBoundHandlers;
 
+  // Binds the node's subtree: its children first, then the node itself (BindOwnNode).
   void BindNode(TKDBExprToken& node);
+  // Binds an operator chain in a loop (see IsChainLink) and gives a long chain its driver.
+  void BindChain(TKDBExprToken& top);
+  // Gives the node its value or reference and its handler; its children are bound.
+  void BindOwnNode(TKDBExprToken& node);
   // Chooses the node's handler (kdbevalbound.cpp); the node's value and its children are bound.
   void BindHandler(TKDBExprToken& node);
   // Gives the node the general handler of its kind and code (kdbevaluator.cpp).

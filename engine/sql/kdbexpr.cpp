@@ -19,21 +19,19 @@ const TKDBExprScope& EmptyScope() {
   return scope;
 }
 
-void CollectReferences(TKDBExprToken& node, TKDBNodeKind kind, const std::string& name,
+void CollectReferences(TKDBExprToken& root, TKDBNodeKind kind, const std::string& name,
                        std::vector<TKDBExprToken*>& found) {
-  if (node.Kind() == kind && SameText(node.Name(), name)) found.push_back(&node);
-  for (size_t i = 0; i < node.ChildCount(); ++i) {
-    if (TKDBExprToken* child = node.Child(i)) CollectReferences(*child, kind, name, found);
-  }
+  ForEachNode(root, [&](TKDBExprToken& node) {
+    if (node.Kind() == kind && SameText(node.Name(), name)) found.push_back(&node);
+  });
 }
 
-void ShiftOffsets(TKDBExprToken& node, size_t after, std::ptrdiff_t delta) {
-  if (node.SourceOffset() > after) {
-    node.SetSourceOffset(static_cast<size_t>(static_cast<std::ptrdiff_t>(node.SourceOffset()) + delta));
-  }
-  for (size_t i = 0; i < node.ChildCount(); ++i) {
-    if (TKDBExprToken* child = node.Child(i)) ShiftOffsets(*child, after, delta);
-  }
+void ShiftOffsets(TKDBExprToken& root, size_t after, std::ptrdiff_t delta) {
+  ForEachNode(root, [&](TKDBExprToken& node) {
+    if (node.SourceOffset() > after) {
+      node.SetSourceOffset(static_cast<size_t>(static_cast<std::ptrdiff_t>(node.SourceOffset()) + delta));
+    }
+  });
 }
 
 // Where a reference's name was written: the byte range of the name part equal to `name` in the dotted

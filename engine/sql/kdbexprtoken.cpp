@@ -58,6 +58,22 @@ std::string NodeKindTag(TKDBNodeKind kind) {
 TKDBExprToken::TKDBExprToken(TKDBNodeKind kind, uint8_t code, int32_t line, int32_t column)
     : kind_(kind), code_(code), line_(line), column_(column) {}
 
+TKDBExprToken::~TKDBExprToken() {
+  // Children without children of their own are freed as members; deeper subtrees go through a list
+  // whose entries have their children taken away before they are freed.
+  bool deep = false;
+  for (const auto& child : children_) deep = deep || (child != nullptr && !child->children_.empty());
+  if (!deep) return;
+  std::vector<std::unique_ptr<TKDBExprToken>> pending = std::move(children_);
+  while (!pending.empty()) {
+    std::unique_ptr<TKDBExprToken> node = std::move(pending.back());
+    pending.pop_back();
+    if (node == nullptr) continue;
+    for (auto& child : node->children_) pending.push_back(std::move(child));
+    node->children_.clear();
+  }
+}
+
 TKDBExprToken* TKDBExprToken::Child(size_t index) const {
   return index < children_.size() ? children_[index].get() : nullptr;
 }
@@ -103,6 +119,28 @@ std::string TKDBExprToken::Dump() const {
   for (const auto& child : children_) out += child ? " " + child->Dump() : " -";
   out += ")";
   return out;
+}
+
+bool IsChainLink(const TKDBExprToken& node) {
+  return node.Kind() == nkBinaryOperator && node.Child(0) != nullptr && node.Child(1) != nullptr;
+}
+
+TKDBExprToken& InnermostLink(TKDBExprToken& top, bool (*is_link)(const TKDBExprToken&)) {
+  TKDBExprToken* link = &top;
+  while (link->Child(0) != nullptr && is_link(*link->Child(0))) link = link->Child(0);
+  return *link;
+}
+
+void ForEachNode(TKDBExprToken& root, const std::function<void(TKDBExprToken&)>& visit) {
+  std::vector<TKDBExprToken*> pending{&root};
+  while (!pending.empty()) {
+    TKDBExprToken& node = *pending.back();
+    pending.pop_back();
+    visit(node);
+    for (size_t i = node.ChildCount(); i > 0; --i) {
+      if (TKDBExprToken* child = node.Child(i - 1)) pending.push_back(child);
+    }
+  }
 }
 
 }  // namespace kdb

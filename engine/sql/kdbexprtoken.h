@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ using TKDBEvalHandler = void (*)(TKDBExprEvaluator& evaluator, TKDBExprToken& no
 class TKDBExprToken {
  public:
   TKDBExprToken(TKDBNodeKind kind, uint8_t code, int32_t line, int32_t column);
+  // Frees the subtree from a list instead of recursively, so that a deep tree cannot exhaust the stack.
+  ~TKDBExprToken();
   TKDBExprToken(const TKDBExprToken&) = delete;
   TKDBExprToken& operator=(const TKDBExprToken&) = delete;
 
@@ -140,5 +143,22 @@ class TKDBExprToken {
 
 // The short tag Dump uses for a node kind ("op", "const", "select", ...).
 std::string NodeKindTag(TKDBNodeKind kind);
+
+// --- Walking deep trees ---
+// An operator chain written without parentheses (a OR b OR c ..., a + b - c ...) is a left-deep tree
+// as deep as the chain is long, and generated conditions hold many thousand terms. Code that walks
+// trees does not recurse along a chain: it finds the chain's innermost link and visits the links
+// outwards through their owners, recursing only into the other operands, whose depth the parser's
+// nesting limit bounds.
+
+// True for a binary operator node with both operands: a link of an operator chain.
+bool IsChainLink(const TKDBExprToken& node);
+// The innermost link of the chain whose outermost link is `top`: follows left operands for as long as
+// they are links by `is_link`. requires: `top` is a link by `is_link`. Walking back from the result
+// through Owner() reaches `top`.
+TKDBExprToken& InnermostLink(TKDBExprToken& top, bool (*is_link)(const TKDBExprToken&) = IsChainLink);
+// Calls `visit` on every node under `root` (root included; parents before their children, children in
+// order) without recursion.
+void ForEachNode(TKDBExprToken& root, const std::function<void(TKDBExprToken&)>& visit);
 
 }  // namespace kdb

@@ -329,11 +329,10 @@ void TKDBExprTyper::TypeDeclaration(TKDBExprToken& node) {
   TypeValueFor(node.Child(3), NodeTypeDescriptor(*data_type));
 }
 
-void TKDBExprTyper::CheckDataTypes(TKDBExprToken& node) {
-  if (node.Kind() == nkDataType) CheckDataType(node);
-  for (size_t i = 0; i < node.ChildCount(); ++i) {
-    if (node.Child(i) != nullptr) CheckDataTypes(*node.Child(i));
-  }
+void TKDBExprTyper::CheckDataTypes(TKDBExprToken& root) {
+  ForEachNode(root, [this](TKDBExprToken& node) {
+    if (node.Kind() == nkDataType) CheckDataType(node);
+  });
 }
 
 void TKDBExprTyper::CheckDataType(TKDBExprToken& node) {

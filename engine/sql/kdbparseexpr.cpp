@@ -37,10 +37,14 @@ TKDBExprTokenPtr TKDBExprParser::ParseEmbeddedExpression(TKDBParseFlags flags) {
   return ParseOr(flags);
 }
 
+TKDBExprParser::TPlace TKDBExprParser::CurrentPlace() const {
+  return {lexer_.TokenLine(), lexer_.TokenColumn(), lexer_.TokenStart()};
+}
+
 TKDBExprTokenPtr TKDBExprParser::MakeBinary(uint8_t code, TKDBExprTokenPtr left, TKDBExprTokenPtr right,
-                                            const TKDBExprToken& at) const {
-  auto node = std::make_unique<TKDBExprToken>(nkBinaryOperator, code, at.Line(), at.Column());
-  node->SetSourceOffset(at.SourceOffset());
+                                            const TPlace& at) const {
+  auto node = std::make_unique<TKDBExprToken>(nkBinaryOperator, code, at.line, at.column);
+  node->SetSourceOffset(at.offset);
   node->Add(std::move(left));
   node->Add(std::move(right));
   return node;
@@ -56,16 +60,14 @@ void TKDBExprParser::CheckNotWildcard(const TKDBExprToken& operand) const {
 TKDBExprTokenPtr TKDBExprParser::ParseChain(TKDBParseFlags flags, TOperandParser operand,
                                             TOperatorReader read_operator) {
   TKDBExprTokenPtr left = (this->*operand)(flags);
-  TDepthGuard chain(*this, false);
   for (;;) {
-    TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
+    const TPlace at = CurrentPlace();
     const uint8_t code = (this->*read_operator)();
     if (code == 0) return left;
     CheckNotWildcard(*left);
     TKDBExprTokenPtr right = (this->*operand)(flags);
     CheckNotWildcard(*right);
-    left = MakeBinary(code, std::move(left), std::move(right), *at);
-    chain.Deepen();
+    left = MakeBinary(code, std::move(left), std::move(right), at);
   }
 }
 
@@ -108,7 +110,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseNot(TKDBParseFlags flags) {
 
 TKDBExprTokenPtr TKDBExprParser::ParseComparison(TKDBParseFlags flags) {
   TKDBExprTokenPtr left = ParseAdditive(flags);
-  TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
+  const TPlace at = CurrentPlace();
   uint8_t code = 0;
   if (lexer_.IsKind('=')) {
     code = opEqual;
@@ -124,7 +126,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseComparison(TKDBParseFlags flags) {
     CheckNotWildcard(*left);
     TKDBExprTokenPtr right = ParseAdditive(flags);
     CheckNotWildcard(*right);
-    return MakeBinary(code, std::move(left), std::move(right), *at);
+    return MakeBinary(code, std::move(left), std::move(right), at);
   }
   return ParsePredicateTail(std::move(left), flags);
 }

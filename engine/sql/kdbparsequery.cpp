@@ -231,10 +231,10 @@ TKDBExprTokenPtr TKDBExprParser::ParseColumnList() {
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseAssignment(TKDBExprTokenPtr target, TKDBParseFlags flags) {
-  TKDBExprTokenPtr at = NewToken(nkBinaryOperator);
+  const TPlace at = CurrentPlace();
   lexer_.Consume('=');
   TKDBExprTokenPtr value = ParseEmbeddedExpression(flags);
-  return MakeBinary(opEqual, std::move(target), std::move(value), *at);
+  return MakeBinary(opEqual, std::move(target), std::move(value), at);
 }
 
 TKDBExprTokenPtr TKDBExprParser::ParseInsert(TKDBParseFlags flags) {

@@ -36,14 +36,9 @@ constexpr std::string_view kStatementStarters =
 TKDBExprParser::TKDBExprParser(std::string text, std::string text_kind)
     : lexer_(std::move(text), std::move(text_kind)) {}
 
-TKDBExprParser::TDepthGuard::TDepthGuard(TKDBExprParser& parser, bool enter) : parser_(parser) {
-  if (enter) Deepen();
-}
-
-void TKDBExprParser::TDepthGuard::Deepen() {
+TKDBExprParser::TDepthGuard::TDepthGuard(TKDBExprParser& parser) : parser_(parser) {
   if (parser_.depth_ >= kMaxNestingDepth) parser_.RaiseInvalid("expression nesting too deep");
   ++parser_.depth_;
-  ++levels_;
 }
 
 // --- Whole texts ---

@@ -34,11 +34,11 @@ using TKDBExprTokenPtr = std::unique_ptr<TKDBExprToken>;
 
 class TKDBExprParser {
  public:
-  // Trees deeper than this fail with a 700 error. A level is one nested construct (a parenthesis
-  // counts twice, a sub-query a few times) or one more operator of a chain such as a + b + c, since
-  // a chain nests its tree as deeply. Each level costs at most a dozen small stack frames, so 1000
-  // levels stay well inside an 8 MB stack also under the address sanitizer, and the trees stay
-  // shallow enough for every later stage that walks them recursively.
+  // Trees nested deeper than this fail with a 700 error. A level is one nested construct (a
+  // parenthesis counts twice, a sub-query a few times). An operator chain such as a OR b OR c is
+  // read in a loop and adds no level however long it is: every stage that walks trees walks chains
+  // in loops too (see IsChainLink). Each level costs at most a dozen small stack frames, so 1000
+  // levels stay well inside an 8 MB stack also under the address sanitizer.
   static constexpr int kMaxNestingDepth = 1000;
 
   // text_kind names the text in error messages ("expression", "SQL", "script", ...).
@@ -113,20 +113,16 @@ class TKDBExprParser {
   void BeginCapture() { lexer_.BeginCapture(); }
   std::string EndCapture();
 
-  // Counts one level of nesting for as long as it lives, plus one more for each Deepen (an operator
-  // chain growing its tree); raises 700 past kMaxNestingDepth.
+  // Counts one level of nesting for as long as it lives; raises 700 past kMaxNestingDepth.
   class TDepthGuard {
    public:
-    // enter: count the first level now (a chain guard counts only its operators).
-    explicit TDepthGuard(TKDBExprParser& parser, bool enter = true);
-    ~TDepthGuard() { parser_.depth_ -= levels_; }
+    explicit TDepthGuard(TKDBExprParser& parser);
+    ~TDepthGuard() { --parser_.depth_; }
     TDepthGuard(const TDepthGuard&) = delete;
     TDepthGuard& operator=(const TDepthGuard&) = delete;
-    void Deepen();
 
    private:
     TKDBExprParser& parser_;
-    int levels_ = 0;
   };
 
   // Fixed child indexes of a SELECT block (kind 39).
@@ -148,8 +144,9 @@ class TKDBExprParser {
   // Expression levels (kdbparseexpr.cpp).
   using TOperandParser = TKDBExprTokenPtr (TKDBExprParser::*)(TKDBParseFlags);
   using TOperatorReader = uint8_t (TKDBExprParser::*)();
-  // operand {operator operand}, left-associative; read_operator consumes an operator of the level
-  // and returns its code, or returns 0 and consumes nothing.
+  // operand {operator operand}, left-associative, read in a loop (a chain adds no nesting level);
+  // read_operator consumes an operator of the level and returns its code, or returns 0 and consumes
+  // nothing.
   TKDBExprTokenPtr ParseChain(TKDBParseFlags flags, TOperandParser operand, TOperatorReader read_operator);
   uint8_t ReadOrOperator();
   uint8_t ReadAndOperator();
@@ -171,8 +168,15 @@ class TKDBExprParser {
   TKDBExprTokenPtr ParseSubquery(TKDBParseFlags flags);
   TKDBExprTokenPtr ParsePredicateTail(TKDBExprTokenPtr left, TKDBParseFlags flags);
   TKDBExprTokenPtr ParseInList(TKDBExprTokenPtr predicate, TKDBParseFlags flags);
-  TKDBExprTokenPtr MakeBinary(uint8_t code, TKDBExprTokenPtr left, TKDBExprTokenPtr right,
-                              const TKDBExprToken& at) const;
+  // Where the current token starts: taken before an operator is read, so that its node is made only
+  // once the operator is known.
+  struct TPlace {
+    int32_t line;
+    int32_t column;
+    size_t offset;
+  };
+  TPlace CurrentPlace() const;
+  TKDBExprTokenPtr MakeBinary(uint8_t code, TKDBExprTokenPtr left, TKDBExprTokenPtr right, const TPlace& at) const;
   void CheckNotWildcard(const TKDBExprToken& operand) const;
   void RaiseInvalidAt(const TKDBExprToken& node, std::string_view token_text,
                       std::string_view reason) const;

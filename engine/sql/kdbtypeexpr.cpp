@@ -71,13 +71,17 @@ void TKDBExprTyper::TypeNode(TKDBExprToken& node) {
   }
 }
 
-void TKDBExprTyper::TypeBinaryOperator(TKDBExprToken& node) {
-  TKDBExprToken* left = node.Child(0);
-  TKDBExprToken* right = node.Child(1);
-  if (left == nullptr || right == nullptr) return;
-  TypeNode(*left);
-  TypeNode(*right);
-  SetNodeType(node, TypeOperands(node.Code(), *left, *right));
+void TKDBExprTyper::TypeBinaryOperator(TKDBExprToken& top) {
+  if (!IsChainLink(top)) return;
+  // An operator chain is typed from its innermost link outwards, each link after both its operands.
+  TKDBExprToken* link = &InnermostLink(top);
+  TypeNode(*link->Child(0));
+  for (;;) {
+    TypeNode(*link->Child(1));
+    SetNodeType(*link, TypeOperands(link->Code(), *link->Child(0), *link->Child(1)));
+    if (link == &top) return;
+    link = link->Owner();
+  }
 }
 
 TKDBTypeDescriptor TKDBExprTyper::TypeOperands(uint8_t op, TKDBExprToken& left, TKDBExprToken& right) {

@@ -27,6 +27,9 @@ bool TakesRowValues(const TKDBExprToken& node) {
   return code == opIn || code == opNotIn || code == opBetween || code == opNotBetween;
 }
 
+// A link of an operator chain whose operands are plain values (not a comparison, which takes rows).
+bool IsPlainLink(const TKDBExprToken& node) { return IsChainLink(node) && !TakesRowValues(node); }
+
 const TKDBScopeColumn& RowIdentifierColumn() {
   static const TKDBScopeColumn column{std::string(kRowIdentifierName), SimpleTypeDescriptor(TypeInteger)};
   return column;
@@ -127,6 +130,16 @@ void TKDBExprValidater::ResolveChildren(TKDBExprToken& node) {
 }
 
 void TKDBExprValidater::ResolveOperator(TKDBExprToken& node) {
+  if (IsPlainLink(node)) {
+    // An operator chain, innermost link first, operands left to right.
+    TKDBExprToken* link = &InnermostLink(node, IsPlainLink);
+    Resolve(link->Child(0));
+    for (;;) {
+      Resolve(link->Child(1));
+      if (link == &node) return;
+      link = link->Owner();
+    }
+  }
   if (!TakesRowValues(node)) {
     ResolveChildren(node);
     return;

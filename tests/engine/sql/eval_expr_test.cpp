@@ -2,6 +2,7 @@
 // with columns bound to row values the test owns.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -224,6 +225,63 @@ TEST_F(EvalExprTest, BoundTreeReadsTheCurrentRowEachTime) {
   row_["i"]->SetInteger(6);
   row_["s"]->SetString("xA");
   EXPECT_FALSE(evaluator.EvaluateCondition(*compiled->Tree()));
+}
+
+// `first` followed by `terms - 1` times `op` and the term of its position.
+std::string Chain(const std::string& first, const std::string& op, int terms,
+                  const std::function<std::string(int)>& term) {
+  std::string text = first;
+  for (int i = 1; i < terms; ++i) text += op + term(i);
+  return text;
+}
+
+// Generated conditions chain many thousand terms: parsing, validation, typing, binding, evaluation and
+// freeing the tree go along a chain in loops, in both NULL modes and for every operator level. (A long
+// concatenation copies its growing text at every link, so it runs shorter.)
+TEST_F(EvalExprTest, LongOperatorChainsCompileAndEvaluate) {
+  constexpr int kTerms = 100000;
+  const auto one = [](int) { return std::string("1"); };
+  struct TChainCase {
+    std::string text;
+    std::string standard, loose;
+  };
+  const std::vector<TChainCase> cases = {
+      {Chain("i = 0", " OR ", kTerms, [](int i) { return "i = " + std::to_string(i); }), "TRUE", "TRUE"},
+      {Chain("n = 0", " OR ", kTerms, [](int i) { return "i = " + std::to_string(-i); }), "NULL", "FALSE"},
+      {Chain("i > -1", " AND ", kTerms, [](int i) { return i == kTerms / 2 ? "n > 0" : "i > 0"; }), "NULL",
+       "FALSE"},
+      {Chain("1", " + ", kTerms, one), "100000", "100000"},
+      {Chain("i", " - ", kTerms / 4, one), "-24992", "-24992"},
+      {Chain("i", " * ", kTerms / 4, one), "7", "7"},
+      {Chain("i", " / ", kTerms / 4, one), "7", "7"},
+      {"LENGTH(" + Chain("s", " || ", kTerms / 20, [](int) { return std::string("'x'"); }) + ")", "5002", "5002"},
+  };
+  for (const TChainCase& c : cases) {
+    auto compiled = CompileExpression(c.text, scope_);
+    for (const bool standard : {true, false}) {
+      TRowEvaluator evaluator(standard, row_);
+      evaluator.Bind(*compiled->Tree());
+      evaluator.Evaluate(*compiled->Tree());
+      const TKDBValue& result = *compiled->Tree()->Value();
+      EXPECT_EQ(result.GetIsNull() ? "NULL" : result.AsString(), standard ? c.standard : c.loose)
+          << c.text.substr(0, 40) << (standard ? "" : " (without standard NULL behaviour)");
+    }
+  }
+}
+
+// An error inside a long chain leaves the bound tree as it was: the next evaluation computes every link.
+TEST_F(EvalExprTest, ChainEvaluatesAgainAfterAnError) {
+  const std::string text =
+      Chain("i", " + ", 20, [](int) { return std::string("i"); }) + " + i * 1000000000 + " +
+      Chain("i", " + ", 20, [](int) { return std::string("i"); });
+  auto compiled = CompileExpression(text, scope_);
+  TRowEvaluator evaluator(true, row_);
+  evaluator.Bind(*compiled->Tree());
+  row_["i"]->SetInteger(3);
+  EXPECT_EQ(ErrorOf([&] { evaluator.Evaluate(*compiled->Tree()); }).first, 1011);
+  row_["i"]->SetInteger(1);
+  evaluator.Evaluate(*compiled->Tree());
+  EXPECT_EQ(compiled->Tree()->Value()->AsString(), "1000000040");
 }
 
 TEST_F(EvalExprTest, UnboundReferenceIsRefused) {

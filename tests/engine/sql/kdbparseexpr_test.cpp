@@ -371,7 +371,7 @@ TEST(ParseExprTest, NodesKnowWhereTheyBegin) {
   EXPECT_EQ(call->SourceOffset(), 6u);
 }
 
-TEST(ParseExprTest, DeepNestingEndsInASyntaxErrorNotACrash) {
+TEST(ParseExprTest, DeepNestingEndsInASyntaxErrorWhileLongChainsParse) {
   const int depth = 100000;
   const std::vector<std::string> texts = {
       std::string(depth, '(') + "1" + std::string(depth, ')'),
@@ -410,9 +410,13 @@ TEST(ParseExprTest, DeepNestingEndsInASyntaxErrorNotACrash) {
     return text;
   };
   EXPECT_EQ(ErrorOf([&] { ExpressionDump(chain(500, " || "), cfNone); }).first, 0);
-  for (const std::string op : {" + ", " * ", " AND ", " OR "}) {
-    const auto error = ErrorOf([&] { ExpressionDump(chain(depth, op), cfNone); });
-    EXPECT_EQ(error.first, 700) << op;
+  // An operator chain is read in a loop and adds no nesting however long it is: one link per operator.
+  for (const std::string op : {" + ", " - ", " * ", " / ", " || ", " AND ", " OR "}) {
+    TKDBExprParser parser(chain(depth, op), "expression");
+    const TKDBExprTokenPtr tree = parser.ParseExpression(cfNone);
+    int links = 1;
+    for (TKDBExprToken* link = &InnermostLink(*tree); link != tree.get(); link = link->Owner()) ++links;
+    EXPECT_EQ(links, depth - 1) << op;
   }
 }
 
