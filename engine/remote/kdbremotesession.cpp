@@ -8,7 +8,7 @@
 #include "manager/kdbenginemgr.h"
 #include "remote/kdbremotestatement.h"
 #include "remote/kdbtracetext.h"
-#include "types/kdblocales.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
 

@@ -8,7 +8,7 @@
 #include "frame/kdberror.h"
 #include "sql/kdbparser.h"
 #include "sql/kdbtypecompat.h"
-#include "types/kdblocales.h"
+#include "types/kdbcollation.h"
 
 namespace kdb {
 

@@ -67,6 +67,23 @@ TKDBCollationName ParseCollationName(std::string_view name) {
   return result;
 }
 
+std::optional<int32_t> ResolveCollationName(std::string_view name) {
+  const TKDBCollationName parsed = ParseCollationName(name);
+  const TKDBLocale* locale = FindLocaleByCode(parsed.locale_code);
+  if (locale == nullptr) return std::nullopt;
+  return locale->identifier | parsed.flags;
+}
+
+std::string GetCollationName(int32_t collation) {
+  const TKDBLocale* locale = FindLocaleByIdentifier(collation & kCollationLocaleMask);
+  if (locale == nullptr) return std::string();
+  std::string name = locale->code;
+  for (const Suffix& suffix : kSuffixes) {
+    if ((collation & suffix.flag) != 0) name += suffix.text;
+  }
+  return name;
+}
+
 char FoldAnsiChar(char c) { return static_cast<char>(kFoldTable[static_cast<unsigned char>(c)]); }
 
 std::string FoldAnsiText(std::string_view text) {
@@ -103,7 +120,11 @@ int CompareCollated(std::string_view a, std::string_view b, int32_t collation, b
   const int32_t locale = collation & kCollationLocaleMask;
   if (locale != 0) {
     int order = 0;
-    if (CompareLocaleTexts(TrimTrailingBlanks(a), TrimTrailingBlanks(b), locale, flags, order)) return order;
+    if (CompareLocaleTexts(TrimTrailingBlanks(a), TrimTrailingBlanks(b), locale,
+                           (flags & kCollationCaseInsensitive) != 0, (flags & kCollationAccentInsensitive) != 0,
+                           order)) {
+      return order;
+    }
   }
   return CompareAnsi(a, b, (flags & kCollationCaseInsensitive) != 0);
 }

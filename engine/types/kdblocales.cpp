@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "frame/kdbstring.h"
-#include "types/kdbcollation.h"
+#include "types/kdblocaletable.h"
 
 namespace kdb {
 
@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kGermanGermany = 0x0407;
 constexpr const char* kPhoneBookLocale = "de_DE@collation=phonebook";
+constexpr std::string_view kAnsiCode = "ANSI";
 
 // The UTF-16 unit of every Windows-1252 byte, asked of the converter once.
 const std::array<UChar, 256>& CodePageTable() {
@@ -80,37 +81,17 @@ std::string DisplayNameOf(const std::string& locale) {
   return FromUtf16(units, count);
 }
 
-// "en_US" -> "ENUS": the locale name without keywords and separators, upper-cased.
-std::string CodeOf(const std::string& locale) {
-  std::string code;
-  for (char c : locale.substr(0, locale.find('@'))) {
-    if (c != '_') code += UpperChar(c);
-  }
-  return code;
-}
-
 std::vector<TKDBLocale> BuildLocales() {
-  std::map<int32_t, std::string> names;  // identifier -> locale name, ascending
-  const int32_t count = uloc_countAvailable();
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t lcid = uloc_getLCID(uloc_getAvailable(i));
-    // Only specific locales (a sublanguage above the 10 language bits), as Windows lists them.
-    if (lcid == 0 || (lcid >> 10) == 0 || lcid > static_cast<uint32_t>(kCollationLocaleMask)) continue;
-    const auto identifier = static_cast<int32_t>(lcid);
-    if (names.count(identifier) != 0) continue;
-    const std::string name = LocaleNameOf(identifier);
-    if (!name.empty()) names.emplace(identifier, name);
-  }
   std::vector<TKDBLocale> locales;
-  locales.push_back({0, "ANSI (Binary)", std::string(kAnsiCollationCode)});
-  std::map<std::string, bool> codes;
-  for (const auto& [identifier, name] : names) {
-    std::string code = CodeOf(name);
-    if (identifier == 1068 || identifier == 1091) code += 'L';
-    if (identifier == 2092 || identifier == 2115) code += 'C';
-    if (!codes.emplace(code, true).second) continue;  // keep codes unique for look-ups
-    locales.push_back({identifier, DisplayNameOf(name), code});
-    if (identifier == kGermanGermany) {
+  locales.push_back({0, "ANSI (Binary)", std::string(kAnsiCode)});
+  for (const TKDBLocaleCode& entry : LocaleCodeTable()) {
+    const std::string name = LocaleNameOf(entry.identifier);
+    if (name.empty()) continue;  // the collation library cannot order it
+    std::string code(entry.code);
+    if (entry.identifier == 1068 || entry.identifier == 1091) code += 'L';
+    if (entry.identifier == 2092 || entry.identifier == 2115) code += 'C';
+    locales.push_back({entry.identifier, DisplayNameOf(name), code});
+    if (entry.identifier == kGermanGermany) {
       locales.push_back({kGermanPhoneBookLocale, "German (German Phone Book)", "DEP"});
     }
   }
@@ -121,11 +102,11 @@ struct CollatorCloser {
   void operator()(UCollator* collator) const { ucol_close(collator); }
 };
 
-// Collators by locale identifier and flags, opened on first use and kept for the process.
-UCollator* CollatorFor(int32_t locale, int32_t flags) {
+// Collators by locale identifier and sensitivity, opened on first use and kept for the process.
+UCollator* CollatorFor(int32_t locale, bool case_insensitive, bool accent_insensitive) {
   static std::mutex mutex;
   static std::map<int64_t, std::unique_ptr<UCollator, CollatorCloser>> collators;
-  const int64_t key = (int64_t{locale} << 32) | static_cast<uint32_t>(flags);
+  const int64_t key = (int64_t{locale} << 2) | (case_insensitive ? 1 : 0) | (accent_insensitive ? 2 : 0);
   std::lock_guard<std::mutex> lock(mutex);
   auto found = collators.find(key);
   if (found != collators.end()) return found->second.get();
@@ -142,11 +123,11 @@ UCollator* CollatorFor(int32_t locale, int32_t flags) {
   if (collator != nullptr) {
     UErrorCode status = U_ZERO_ERROR;
     ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    if ((flags & kCollationAccentInsensitive) != 0) {
+    if (accent_insensitive) {
       ucol_setStrength(collator, UCOL_PRIMARY);
-      if ((flags & kCollationCaseInsensitive) == 0) ucol_setAttribute(collator, UCOL_CASE_LEVEL, UCOL_ON, &status);
+      if (!case_insensitive) ucol_setAttribute(collator, UCOL_CASE_LEVEL, UCOL_ON, &status);
     } else {
-      ucol_setStrength(collator, (flags & kCollationCaseInsensitive) != 0 ? UCOL_SECONDARY : UCOL_TERTIARY);
+      ucol_setStrength(collator, case_insensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
     }
   }
   collators.emplace(key, std::unique_ptr<UCollator, CollatorCloser>(collator));
@@ -174,26 +155,9 @@ const TKDBLocale* FindLocaleByIdentifier(int32_t identifier) {
   return nullptr;
 }
 
-std::optional<int32_t> ResolveCollationName(std::string_view name) {
-  const TKDBCollationName parsed = ParseCollationName(name);
-  const TKDBLocale* locale = FindLocaleByCode(parsed.locale_code);
-  if (locale == nullptr) return std::nullopt;
-  return locale->identifier | parsed.flags;
-}
-
-std::string GetCollationName(int32_t collation) {
-  const TKDBLocale* locale = FindLocaleByIdentifier(collation & kCollationLocaleMask);
-  if (locale == nullptr) return std::string();
-  std::string name = locale->code;
-  if ((collation & kCollationCaseInsensitive) != 0) name += "_CI";
-  if ((collation & kCollationAccentInsensitive) != 0) name += "_AI";
-  if ((collation & kCollationKanaInsensitive) != 0) name += "_KI";
-  if ((collation & kCollationWidthInsensitive) != 0) name += "_WI";
-  return name;
-}
-
-bool CompareLocaleTexts(std::string_view a, std::string_view b, int32_t locale, int32_t flags, int& order) {
-  const UCollator* collator = CollatorFor(locale, flags & kCollationFlagsMask);
+bool CompareLocaleTexts(std::string_view a, std::string_view b, int32_t locale, bool case_insensitive,
+                        bool accent_insensitive, int& order) {
+  const UCollator* collator = CollatorFor(locale, case_insensitive, accent_insensitive);
   if (collator == nullptr) return false;
   const std::u16string x = ToUtf16(a);
   const std::u16string y = ToUtf16(b);

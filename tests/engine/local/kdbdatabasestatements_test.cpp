@@ -234,7 +234,7 @@ TEST_F(DatabaseStatementTest, BuiltInListsAndCollationNames) {
   admin_.GetCollationName(0, name);
   EXPECT_EQ(name, "ANSI");
   admin_.GetCollationName(1033 | kCollationCaseInsensitive, name);
-  EXPECT_EQ(name, "ENUS_CI");
+  EXPECT_EQ(name, "ENU_CI");
 }
 
 // User passwords and the secrets of remote stores reach neither the file in the clear, nor a status

@@ -227,6 +227,24 @@ TEST_F(EvalExprTest, BoundTreeReadsTheCurrentRowEachTime) {
   EXPECT_FALSE(evaluator.EvaluateCondition(*compiled->Tree()));
 }
 
+// A collation written with its locale code orders by the locale: in German "\xE4" sorts with "a",
+// before "b", where the ANSI byte order puts it after "z". The collation library's own codes are
+// unknown names.
+TEST_F(EvalExprTest, CollationsNamedByLocaleCodeOrderByTheLocale) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"CAST('\xE4' AS VARCHAR(5) COLLATE \"DEU\") < 'b'", "TRUE"},
+      {"CAST('\xE4' AS VARCHAR(5) COLLATE DEU) < 'b'", "TRUE"},
+      {"CAST('\xE4' AS VARCHAR(5) COLLATE ANSI) < 'b'", "FALSE"},
+      {"CAST('\xE4' AS VARCHAR(5) COLLATE \"ANSI\") < 'b'", "FALSE"},
+      {"CAST('abc' AS VARCHAR(5) COLLATE \"ENU\") < 'ABC'", "TRUE"},
+      {"CAST('abc' AS VARCHAR(5) COLLATE \"ENU_CI\") = 'ABC'", "TRUE"},
+      {"CAST('M\xFCller' AS VARCHAR(10) COLLATE \"DEP_AI\") = 'Mueller'", "TRUE"},
+      {"CAST('M\xFCller' AS VARCHAR(10) COLLATE \"DEU_AI\") = 'Mueller'", "FALSE"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(Eval(text), expected) << text;
+  EXPECT_EQ(ErrorOf([&] { Eval("CAST('a' AS VARCHAR(5) COLLATE \"ENUS\")"); }).first, 700);
+}
+
 // `first` followed by `terms - 1` times `op` and the term of its position.
 std::string Chain(const std::string& first, const std::string& op, int terms,
                   const std::function<std::string(int)>& term) {

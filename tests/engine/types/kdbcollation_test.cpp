@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 
 #include "types/kdblocales.h"
 
@@ -86,8 +87,8 @@ TEST(LocalesTest, ListStartsWithAnsiAndPlacesThePhoneBookSortAfterGerman) {
   const TKDBLocale* english = FindLocaleByIdentifier(0x0409);
   ASSERT_NE(english, nullptr);
   EXPECT_EQ(english->name, "English (United States)");
-  EXPECT_EQ(english->code, "ENUS");
-  EXPECT_EQ(FindLocaleByCode("enus"), english);
+  EXPECT_EQ(english->code, "ENU");
+  EXPECT_EQ(FindLocaleByCode("enu"), english);
   for (int32_t identifier : {1068, 1091, 2092, 2115}) {
     const TKDBLocale* locale = FindLocaleByIdentifier(identifier);
     if (locale == nullptr) continue;  // not every library build knows every identifier
@@ -96,14 +97,41 @@ TEST(LocalesTest, ListStartsWithAnsiAndPlacesThePhoneBookSortAfterGerman) {
   }
 }
 
+// Collations are written with the abbreviated language names (three letters, the L/C forms of Azeri
+// and Uzbek, "DEP"); the value is the locale identifier and stays what files store.
 TEST(LocalesTest, CollationNamesResolveBothWays) {
-  EXPECT_EQ(ResolveCollationName("ANSI"), 0);
-  EXPECT_EQ(ResolveCollationName("ansi_ci"), kCollationCaseInsensitive);
-  EXPECT_EQ(ResolveCollationName("DEP_AI"), kGermanPhoneBookLocale | kCollationAccentInsensitive);
-  EXPECT_EQ(ResolveCollationName("ENUS_WI_CI"), 0x0409 | kCollationCaseInsensitive | kCollationWidthInsensitive);
-  EXPECT_FALSE(ResolveCollationName("NOWHERE").has_value());
-  EXPECT_EQ(GetCollationName(0x0409 | kCollationFlagsMask), "ENUS_CI_AI_KI_WI");
-  EXPECT_EQ(GetCollationName(kCollationCaseInsensitive), "ANSI_CI");
+  struct Case {
+    const char* name;
+    int32_t collation;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {"ANSI", 0, "ANSI"},
+      {"ansi_ci", kCollationCaseInsensitive, "ANSI_CI"},
+      {"ENU", 0x0409, "ENU"},
+      {"DEU", 0x0407, "DEU"},
+      {"deu_ci", 0x0407 | kCollationCaseInsensitive, "DEU_CI"},
+      {"DEP_AI", kGermanPhoneBookLocale | kCollationAccentInsensitive, "DEP_AI"},
+      {"ENG", 0x0809, "ENG"},
+      {"FRA", 0x040C, "FRA"},
+      {"FRC", 0x0C0C, "FRC"},
+      {"ESN", 0x0C0A, "ESN"},
+      {"SVE", 0x041D, "SVE"},
+      {"JPN_KI_WI", 0x0411 | kCollationKanaInsensitive | kCollationWidthInsensitive, "JPN_KI_WI"},
+      {"ENU_WI_CI", 0x0409 | kCollationCaseInsensitive | kCollationWidthInsensitive, "ENU_CI_WI"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveCollationName(c.name), c.collation) << c.name;
+    EXPECT_EQ(GetCollationName(c.collation), c.canonical) << c.name;
+  }
+  for (const char* unknown : {"NOWHERE", "ENUS", "DEDE", "AZE", ""}) {
+    EXPECT_FALSE(ResolveCollationName(unknown).has_value()) << unknown;
+  }
+  for (const auto& [identifier, code] : {std::pair{1068, "AZEL"}, {2092, "AZEC"}, {1091, "UZBL"}, {2115, "UZBC"}}) {
+    if (FindLocaleByIdentifier(identifier) == nullptr) continue;  // not every library build orders them
+    EXPECT_EQ(ResolveCollationName(code), identifier) << code;
+  }
+  EXPECT_EQ(GetCollationName(0x0409 | kCollationFlagsMask), "ENU_CI_AI_KI_WI");
   EXPECT_EQ(GetCollationName(0x0FFFF), "");
 }
 
