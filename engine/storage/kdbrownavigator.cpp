@@ -1,5 +1,6 @@
 #include "storage/kdbrownavigator.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "types/kdbvalue.h"

@@ -186,11 +186,12 @@ void TKDBRowsetManager::VerifyTotals(bool repair, TKDBVerifyResult& result, cons
     }
   }
   for (size_t column = 0; column < identity_.size(); ++column) {
-    const int64_t largest = state.largest_identity[column];
+    // The header holds 32 bits: a larger value in a BigInt column counts as the largest it can hold.
+    const int64_t largest = std::min<int64_t>(state.largest_identity[column], kMaxCounter);
     if (!table_.layout.columns[column].identity || largest <= identity_[column]) continue;
     ReportFinding(result, "Invalid last " + unit + " identity value" + InParentheses(identity_[column]), repair);
     if (repair) {
-      identity_[column] = static_cast<int32_t>(std::min<int64_t>(largest, kMaxCounter));
+      identity_[column] = static_cast<int32_t>(largest);
       MarkHeaderModified();
     }
   }

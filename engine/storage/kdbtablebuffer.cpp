@@ -7,7 +7,7 @@
 namespace kdb {
 
 TKDBTableFileBuffer::TKDBTableFileBuffer(int32_t block_size)
-    : block_size_(block_size), content_(std::make_unique<uint8_t[]>(static_cast<size_t>(block_size))) {}
+    : block_size_(block_size), content_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(block_size))) {}
 
 void TKDBTableFileBuffer::Reset() { SetLink(0); }
 
@@ -18,25 +18,26 @@ void TKDBTableFileBuffer::SetLink(int32_t link) {
   modified_ = true;
 }
 
-std::vector<TKDBTableFileBuffer*>::const_iterator TKDBTableFileBufferBucket::LowerBound(int32_t number) const {
-  return std::lower_bound(buffers_.begin(), buffers_.end(), number,
-                          [](const TKDBTableFileBuffer* buffer, int32_t n) { return buffer->Number() < n; });
+std::vector<TKDBTableFileBufferBucket::Entry>::const_iterator TKDBTableFileBufferBucket::LowerBound(
+    int32_t number) const {
+  return std::lower_bound(entries_.begin(), entries_.end(), number,
+                          [](const Entry& entry, int32_t n) { return entry.number < n; });
 }
 
 TKDBTableFileBuffer* TKDBTableFileBufferBucket::Find(int32_t number) const {
   const auto at = LowerBound(number);
-  return at != buffers_.end() && (*at)->Number() == number ? *at : nullptr;
+  return at != entries_.end() && at->number == number ? at->buffer : nullptr;
 }
 
 void TKDBTableFileBufferBucket::Insert(TKDBTableFileBuffer& buffer) {
-  if (buffers_.size() == buffers_.capacity()) buffers_.reserve(buffers_.size() + kGrowth);
-  buffers_.insert(LowerBound(buffer.Number()), &buffer);
+  if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + kGrowth);
+  entries_.insert(LowerBound(buffer.Number()), Entry{buffer.Number(), &buffer});
 }
 
 bool TKDBTableFileBufferBucket::Remove(const TKDBTableFileBuffer& buffer) {
   const auto at = LowerBound(buffer.Number());
-  if (at == buffers_.end() || *at != &buffer) return false;
-  buffers_.erase(at);
+  if (at == entries_.end() || at->buffer != &buffer) return false;
+  entries_.erase(at);
   return true;
 }
 

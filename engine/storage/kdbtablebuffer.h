@@ -58,7 +58,6 @@ class TKDBTableFileBuffer {
 
  private:
   friend class TKDBTableFileManager;
-  friend class TKDBTableFileBufferBucket;
 
   int32_t block_size_;
   std::unique_ptr<uint8_t[]> content_;
@@ -74,7 +73,8 @@ class TKDBTableFileBuffer {
   size_t pool_index_ = 0;                    // place in the manager's pool
 };
 
-// The buffers whose number hashes to one bucket, sorted by block number.
+// The buffers whose number hashes to one bucket, sorted by block number. The numbers are kept beside
+// the buffers so that a search reads one array.
 class TKDBTableFileBufferBucket {
  public:
   static constexpr size_t kGrowth = 8;
@@ -83,13 +83,15 @@ class TKDBTableFileBufferBucket {
   void Insert(TKDBTableFileBuffer& buffer);
   // False when the buffer is not in this bucket.
   bool Remove(const TKDBTableFileBuffer& buffer);
-  const std::vector<TKDBTableFileBuffer*>& Buffers() const { return buffers_; }
-  void Clear() { buffers_.clear(); }
 
  private:
-  std::vector<TKDBTableFileBuffer*>::const_iterator LowerBound(int32_t number) const;
+  struct Entry {
+    int32_t number;
+    TKDBTableFileBuffer* buffer;
+  };
+  std::vector<Entry>::const_iterator LowerBound(int32_t number) const;
 
-  std::vector<TKDBTableFileBuffer*> buffers_;
+  std::vector<Entry> entries_;
 };
 
 // The 32-bit MurmurHash2 of a block number's four bytes, which places blocks in buckets.

@@ -12,8 +12,8 @@ namespace kdb {
 
 namespace {
 
-// The dirty list never reallocates while buffers are released: its capacity follows the pool in
-// these steps.
+// The dirty list never reallocates while buffers are released: its capacity follows the pool, at
+// least in these steps and by half of itself while it grows.
 constexpr size_t kDirtyListGrowth = 128;
 
 }  // namespace
@@ -43,7 +43,9 @@ void TKDBTableFileManager::LruAppend(TKDBTableFileBuffer& buffer) {
 
 TKDBTableFileBuffer& TKDBTableFileManager::NewPoolBuffer() {
   std::unique_ptr<TKDBTableFileBuffer> buffer = NewBuffer();
-  if (dirty_list_.capacity() < pool_.size() + 1) dirty_list_.reserve(pool_.size() + kDirtyListGrowth);
+  if (dirty_list_.capacity() < pool_.size() + 1) {
+    dirty_list_.reserve(pool_.size() + std::max(kDirtyListGrowth, pool_.size() / 2));
+  }
   buffer->pool_index_ = pool_.size();
   pool_.push_back(std::move(buffer));
   return *pool_.back();

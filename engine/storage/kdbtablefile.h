@@ -352,7 +352,6 @@ class TKDBTableFileManager {
 
   // --- Maintenance (kdbtablefilemaint.cpp) ---
   void VerifyHeader(bool repair, TKDBVerifyResult& result);
-  void CopyFile(const std::string& from, const std::string& to);
   std::string OldCopyName() const;
 
   TKDBTableFileKind kind_;

@@ -74,14 +74,6 @@ int32_t TKDBTableFileManager::BlocksOnDisk() const {
 
 std::string TKDBTableFileManager::OldCopyName() const { return file_name_ + std::string(kReplacedFileExtension); }
 
-void TKDBTableFileManager::CopyFile(const std::string& from, const std::string& to) {
-  TKDBFileManager& files = *table_.files;
-  std::unique_ptr<TKDBFileStream> source = files.OpenFile(from, false, false, true);
-  std::unique_ptr<TKDBFileStream> target = files.CreateFile(to, false, false, false);
-  target->CopyFrom(*source, source->GetSize());
-  target->Flush();
-}
-
 void TKDBTableFileManager::KeepOldCopy() {
   TKDBFileManager& files = *table_.files;
   const std::string old_copy = OldCopyName();
@@ -125,9 +117,7 @@ void TKDBTableFileManager::DeleteFile() {
 }
 
 void TKDBTableFileManager::RenameFile(const std::string& new_table_name) {
-  TKDBTableStorage renamed = table_;
-  renamed.layout.table_name = new_table_name;
-  const std::string new_name = renamed.FileName(kind_);
+  const std::string new_name = table_.FileName(kind_, new_table_name);
   table_.files->RenameFile(file_name_, new_name);
   file_name_ = new_name;
 }

@@ -21,8 +21,8 @@ TKDBStorageSettings StorageSettingsOf(const TKDBEngineManagerSettings& settings)
   return result;
 }
 
-std::string TKDBTableStorage::FileName(TKDBTableFileKind kind) const {
-  return folder + layout.table_name + settings.extensions[static_cast<size_t>(kind)];
+std::string TKDBTableStorage::FileName(TKDBTableFileKind kind, const std::string& table_name) const {
+  return folder + table_name + settings.extensions[static_cast<size_t>(kind)];
 }
 
 }  // namespace kdb

@@ -69,7 +69,9 @@ struct TKDBTableStorage {
   bool read_only = false;       // set when the table or one of its files cannot be written
 
   // The file of `kind`: folder + table name + the kind's extension.
-  std::string FileName(TKDBTableFileKind kind) const;
+  std::string FileName(TKDBTableFileKind kind) const { return FileName(kind, layout.table_name); }
+  // The same for the table under another name.
+  std::string FileName(TKDBTableFileKind kind, const std::string& table_name) const;
 };
 
 }  // namespace kdb

@@ -169,6 +169,17 @@ TEST_F(TableMaintenanceTest, AnOldCopyIsKeptAndPutBack) {
   EXPECT_FALSE(files_.FileExists(old_copy));
 }
 
+TEST_F(TableMaintenanceTest, ClosedFilesAreRenamedAndDeleted) {
+  rows_.Close();
+  rows_.RenameFile("Clients");
+  EXPECT_EQ(rows_.FileName(), "/db/Clients.KDBTbl");
+  EXPECT_FALSE(files_.FileExists("/db/Customers.KDBTbl"));
+  EXPECT_TRUE(files_.FileExists("/db/Clients.KDBTbl"));
+  rows_.DeleteFile();
+  EXPECT_FALSE(files_.FileExists("/db/Clients.KDBTbl"));
+  rows_.DeleteFile();  // nothing left to delete
+}
+
 TEST_F(TableMaintenanceTest, VerificationChecksTheHeaderAgainstTheFileSize) {
   rows_.Close();
   table_.storage.repairing = true;

@@ -1,0 +1,426 @@
+// Row storage against SQLite on the same 100,000 rows of a 29-column table (the row ID and 28 columns
+// cycling through Integer, BigInt, VarChar(24), Char(8), Decimal, Float and Date), both in files of a
+// temporary folder, side by side in one run:
+// - Load: every row inserted in one write (engine: a write on the row file ended with a forced flush;
+//   SQLite: one transaction with synchronous=FULL, so each side asks the operating system once to
+//   put the data on disk: the same durability).
+// - Scan: every row in row order, every column read.
+// - Fetch: 100,000 rows by row number in the same random order (SQLite: by rowid), every column read.
+// Both sides compute a checksum of what they read and must agree. Items per second is rows per second.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_folder.h"
+#include "files/kdbosfilemgr.h"
+#include "frame/kdberror.h"
+#include "storage/kdbrownavigator.h"
+#include "storage/kdbrowset.h"
+#include "storage/kdbrowvalues.h"
+
+namespace {
+
+using namespace kdb;
+
+constexpr int32_t kRows = 100000;
+constexpr int32_t kUserColumns = 28;
+constexpr int32_t kKinds = 7;  // Integer, BigInt, VarChar(24), Char(8), Decimal, Float, Date
+
+enum Kind : int32_t { kInteger, kBigInt, kVarChar, kChar, kDecimal, kFloat, kDate };
+
+Kind KindOf(int32_t column) { return static_cast<Kind>((column - 1) % kKinds); }
+
+// The rows both sides store: numbers per column and row, texts kept apart.
+struct TRows {
+  std::vector<int64_t> numbers;  // kRows x kUserColumns (Float columns hold the value x 1000)
+  std::vector<std::string> texts;  // kRows x kUserColumns, only for text columns
+  int64_t Number(int32_t row, int32_t column) const { return numbers[Index(row, column)]; }
+  const std::string& Text(int32_t row, int32_t column) const { return texts[Index(row, column)]; }
+  static size_t Index(int32_t row, int32_t column) {
+    return static_cast<size_t>(row) * kUserColumns + static_cast<size_t>(column - 1);
+  }
+};
+
+const TRows& Rows() {
+  static const TRows rows = [] {
+    TRows r;
+    r.numbers.resize(static_cast<size_t>(kRows) * kUserColumns);
+    r.texts.resize(r.numbers.size());
+    std::mt19937 random(4711);
+    for (int32_t row = 0; row < kRows; ++row) {
+      for (int32_t column = 1; column <= kUserColumns; ++column) {
+        const size_t at = TRows::Index(row, column);
+        switch (KindOf(column)) {
+          case kVarChar:
+            r.texts[at] = std::string(4 + random() % 21, static_cast<char>('a' + random() % 26));
+            break;
+          case kChar:
+            r.texts[at] = std::string(8, static_cast<char>('A' + random() % 26));
+            break;
+          case kDate:
+            r.numbers[at] = 730000 + static_cast<int64_t>(random() % 20000);
+            break;
+          default:
+            r.numbers[at] = static_cast<int64_t>(random() % 2000000) - 1000000;
+            break;
+        }
+      }
+    }
+    return r;
+  }();
+  return rows;
+}
+
+// The random order of the fetches, the same for both sides.
+const std::vector<int32_t>& FetchOrder() {
+  static const std::vector<int32_t> order = [] {
+    std::vector<int32_t> rows(kRows);
+    std::mt19937 random(99);
+    for (int32_t& row : rows) row = 1 + static_cast<int32_t>(random() % kRows);
+    return rows;
+  }();
+  return order;
+}
+
+BenchFolder& Folder() {
+  static BenchFolder folder("kdbtablebench");
+  return folder;
+}
+
+// --- The engine ---
+
+TKDBTableStorageLayout Layout() {
+  TKDBTableStorageLayout layout;
+  layout.table_name = "Wide";
+  TKDBStoredColumn row_id;
+  row_id.name = "__RowID";
+  row_id.type.SetDataType(TypeInteger);
+  layout.columns.push_back(row_id);
+  for (int32_t column = 1; column <= kUserColumns; ++column) {
+    TKDBStoredColumn stored;
+    stored.name = "c" + std::to_string(column);
+    const int32_t types[kKinds] = {TypeInteger, TypeBigInt, TypeCharacter, TypeCharacter,
+                                   TypeDecimal, TypeFloat,  TypeDate};
+    stored.type.SetDataType(types[KindOf(column)]);
+    if (KindOf(column) == kVarChar) stored.type.SetLength(24);
+    if (KindOf(column) == kChar) {
+      stored.type.SetSubtype(SubtypeFixed);
+      stored.type.SetLength(8);
+    }
+    layout.columns.push_back(stored);
+  }
+  return layout;
+}
+
+class TEngineTable {
+ public:
+  TEngineTable() {
+    storage_.layout = Layout();
+    storage_.files = &files_;
+    storage_.folder = Folder().path + "/";
+    rows_ = std::make_unique<TKDBRowsetManager>(storage_);
+    values_ = std::make_unique<TKDBRowsetRowValues>(storage_.layout);
+  }
+  ~TEngineTable() { rows_->Close(); }
+
+  void Create() {
+    std::filesystem::remove(storage_.FileName(tfRows));
+    rows_->CreateFile();
+  }
+  void Load() {
+    const TRows& data = Rows();
+    TKDBRowsetRowValues& values = *values_;
+    rows_->BeginWrite();
+    for (int32_t row = 0; row < kRows; ++row) {
+      values.Value(0).SetInteger(rows_->NextRowID());
+      for (int32_t column = 1; column <= kUserColumns; ++column) {
+        TKDBValue& value = values.Value(column);
+        switch (KindOf(column)) {
+          case kInteger:
+          case kDate:
+            value.SetInteger(static_cast<int32_t>(data.Number(row, column)));
+            break;
+          case kBigInt:
+            value.SetBigInt(data.Number(row, column));
+            break;
+          case kDecimal:
+            value.SetDecimal(data.Number(row, column));
+            break;
+          case kFloat:
+            value.SetFloat(static_cast<double>(data.Number(row, column)) / 1000.0);
+            break;
+          default:
+            value.SetString(data.Text(row, column));
+            break;
+        }
+      }
+      rows_->Insert(rows_->NextVersion(), values);
+    }
+    rows_->EndWrite(true, true);
+  }
+  // The checksum of every column of the current row.
+  int64_t RowSum() const {
+    const TKDBRowsetRowValues& values = *values_;
+    int64_t sum = values.Value(0).GetInteger();
+    for (int32_t column = 1; column <= kUserColumns; ++column) {
+      const TKDBValue& value = values.Value(column);
+      switch (KindOf(column)) {
+        case kInteger:
+        case kDate:
+          sum += value.GetInteger();
+          break;
+        case kBigInt:
+          sum += value.GetBigInt();
+          break;
+        case kDecimal:
+          sum += value.GetDecimal();
+          break;
+        case kFloat:
+          sum += static_cast<int64_t>(value.GetFloat() * 1000.0 + (value.GetFloat() < 0 ? -0.5 : 0.5));
+          break;
+        default:
+          sum += static_cast<int64_t>(value.GetStringBuffer().size()) + value.GetStringBuffer()[0];
+          break;
+      }
+    }
+    return sum;
+  }
+  int64_t Scan() {
+    rows_->RefreshIfShared();
+    TKDBRowsetNavigator navigator(*rows_, *values_);
+    int64_t sum = 0;
+    for (bool found = navigator.First(); found; found = navigator.Next()) sum += RowSum();
+    return sum;
+  }
+  int64_t Fetch() {
+    rows_->RefreshIfShared();
+    int64_t sum = 0;
+    for (const int32_t row : FetchOrder()) {
+      if (rows_->ReadRow(row, *values_)) sum += RowSum();
+    }
+    return sum;
+  }
+
+ private:
+  TKDBOSFileManager files_;
+  TKDBTableStorage storage_;
+  std::unique_ptr<TKDBRowsetManager> rows_;
+  std::unique_ptr<TKDBRowsetRowValues> values_;
+};
+
+// --- SQLite ---
+
+class TSQLiteTable {
+ public:
+  ~TSQLiteTable() { Close(); }
+
+  void Create() {
+    Close();
+    const std::string path = Folder().path + "/wide.sqlite";
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-journal");
+    sqlite3_open(path.c_str(), &db_);
+    std::string create = "PRAGMA synchronous = FULL; CREATE TABLE t (c0 INTEGER PRIMARY KEY";
+    for (int32_t column = 1; column <= kUserColumns; ++column) {
+      const char* types[kKinds] = {"INTEGER", "INTEGER", "TEXT", "TEXT", "INTEGER", "REAL", "INTEGER"};
+      create += ", c" + std::to_string(column) + " " + types[KindOf(column)];
+    }
+    Exec(create + ")");
+  }
+  void Load() {
+    const TRows& data = Rows();
+    std::string sql = "INSERT INTO t VALUES (?";
+    for (int32_t column = 1; column <= kUserColumns; ++column) sql += ", ?";
+    sqlite3_stmt* insert = Prepare(sql + ")");
+    Exec("BEGIN");
+    for (int32_t row = 0; row < kRows; ++row) {
+      sqlite3_bind_int(insert, 1, row + 1);
+      for (int32_t column = 1; column <= kUserColumns; ++column) {
+        switch (KindOf(column)) {
+          case kFloat:
+            sqlite3_bind_double(insert, column + 1, static_cast<double>(data.Number(row, column)) / 1000.0);
+            break;
+          case kVarChar:
+          case kChar: {
+            const std::string& text = data.Text(row, column);
+            sqlite3_bind_text(insert, column + 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            break;
+          }
+          default:
+            sqlite3_bind_int64(insert, column + 1, data.Number(row, column));
+            break;
+        }
+      }
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    Exec("COMMIT");
+    sqlite3_finalize(insert);
+  }
+  static int64_t RowSum(sqlite3_stmt* statement) {
+    int64_t sum = sqlite3_column_int64(statement, 0);
+    for (int32_t column = 1; column <= kUserColumns; ++column) {
+      switch (KindOf(column)) {
+        case kFloat: {
+          const double value = sqlite3_column_double(statement, column);
+          sum += static_cast<int64_t>(value * 1000.0 + (value < 0 ? -0.5 : 0.5));
+          break;
+        }
+        case kVarChar:
+        case kChar:
+          sum += sqlite3_column_bytes(statement, column) +
+                 reinterpret_cast<const char*>(sqlite3_column_text(statement, column))[0];
+          break;
+        default:
+          sum += sqlite3_column_int64(statement, column);
+          break;
+      }
+    }
+    return sum;
+  }
+  int64_t Scan() {
+    sqlite3_stmt* select = Prepare("SELECT * FROM t ORDER BY c0");
+    int64_t sum = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) sum += RowSum(select);
+    sqlite3_finalize(select);
+    return sum;
+  }
+  int64_t Fetch() {
+    sqlite3_stmt* select = Prepare("SELECT * FROM t WHERE c0 = ?");
+    int64_t sum = 0;
+    for (const int32_t row : FetchOrder()) {
+      sqlite3_bind_int(select, 1, row);
+      if (sqlite3_step(select) == SQLITE_ROW) sum += RowSum(select);
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    return sum;
+  }
+
+ private:
+  void Exec(const std::string& sql) { sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
+    return statement;
+  }
+  void Close() {
+    if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+// Loaded once for the scan and fetch benchmarks.
+TEngineTable& LoadedEngine() {
+  static TEngineTable table;
+  static const bool loaded = [] {
+    table.Create();
+    table.Load();
+    return true;
+  }();
+  (void)loaded;
+  return table;
+}
+
+TSQLiteTable& LoadedSQLite() {
+  static TSQLiteTable table;
+  static const bool loaded = [] {
+    table.Create();
+    table.Load();
+    return true;
+  }();
+  (void)loaded;
+  return table;
+}
+
+// The checksum both sides must find, from the data itself.
+int64_t ExpectedSum(bool fetch) {
+  const TRows& data = Rows();
+  auto row_sum = [&](int32_t row) {
+    int64_t sum = row + 1;
+    for (int32_t column = 1; column <= kUserColumns; ++column) {
+      if (KindOf(column) == kVarChar || KindOf(column) == kChar) {
+        sum += static_cast<int64_t>(data.Text(row, column).size()) + data.Text(row, column)[0];
+      } else {
+        sum += data.Number(row, column);
+      }
+    }
+    return sum;
+  };
+  int64_t sum = 0;
+  if (fetch) {
+    for (const int32_t row : FetchOrder()) sum += row_sum(row - 1);
+  } else {
+    for (int32_t row = 0; row < kRows; ++row) sum += row_sum(row);
+  }
+  return sum;
+}
+
+template <typename Table>
+void RunLoad(benchmark::State& state) {
+  try {
+    for (auto _ : state) {
+      state.PauseTiming();
+      Rows();
+      Table table;
+      table.Create();
+      state.ResumeTiming();
+      table.Load();
+    }
+  } catch (const EKDBException& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+template <typename Table, int64_t (Table::*Read)()>
+void RunRead(benchmark::State& state, Table& table, bool fetch) {
+  const int64_t expected = ExpectedSum(fetch);
+  try {
+    for (auto _ : state) {
+      const int64_t sum = (table.*Read)();
+      if (sum != expected) {
+        state.SkipWithError(("checksum " + std::to_string(sum) + ", expected " + std::to_string(expected)).c_str());
+        return;
+      }
+      benchmark::DoNotOptimize(sum);
+    }
+  } catch (const EKDBException& error) {
+    state.SkipWithError(error.what());
+    return;
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_KestrelLoad(benchmark::State& state) { RunLoad<TEngineTable>(state); }
+void BM_SQLiteLoad(benchmark::State& state) { RunLoad<TSQLiteTable>(state); }
+void BM_KestrelScan(benchmark::State& state) {
+  RunRead<TEngineTable, &TEngineTable::Scan>(state, LoadedEngine(), false);
+}
+void BM_SQLiteScan(benchmark::State& state) {
+  RunRead<TSQLiteTable, &TSQLiteTable::Scan>(state, LoadedSQLite(), false);
+}
+void BM_KestrelFetch(benchmark::State& state) {
+  RunRead<TEngineTable, &TEngineTable::Fetch>(state, LoadedEngine(), true);
+}
+void BM_SQLiteFetch(benchmark::State& state) {
+  RunRead<TSQLiteTable, &TSQLiteTable::Fetch>(state, LoadedSQLite(), true);
+}
+
+BENCHMARK(BM_KestrelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SQLiteLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KestrelScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KestrelFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteFetch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
