@@ -107,6 +107,7 @@ void TKDBCatalog::RefreshViews() {
       try {
         changed = view->RebuildColumns() || changed;
       } catch (const EKDBException& error) {
+        if (view->Temporary()) continue;
         if (error.ErrorCode() == ErrorCodeOf(emMetadata)) throw;
         view->RaiseMetadataError(error.ErrorMessage());
       }

@@ -92,8 +92,9 @@ class TKDBSchema : public TKDBPrivilegedCatalogObject {
   // Procedures, then functions.
   std::vector<TKDBRoutine*> Routines() const;
 
-  // A table or view by name; with a user, only one the user may see (Select or Execute). Null, or
-  // error 401 "The <kind> <name> does not exist" with `raise`.
+  // A table or view by name (a temporary one hides a stored one of the same name); with a user, only
+  // one the user may see (Select or Execute). Null, or error 401 "The <kind> <name> does not exist"
+  // with `raise`.
   TKDBVirtualTable* FindTableOrView(std::string_view name, const TKDBUser* user = nullptr, bool raise = false) const;
   TKDBBaseTable* FindTable(std::string_view name, const TKDBUser* user = nullptr, bool raise = false) const;
   TKDBView* FindView(std::string_view name, const TKDBUser* user = nullptr, bool raise = false) const;
@@ -187,8 +188,9 @@ class TKDBCatalog : public TKDBConfigTree {
   // (TKDBBaseTable::UpdateBuiltIns), the source constraints of candidate keys.
   void UpdateBuiltIns();
   // Compiles every view again and rebuilds the columns of those whose query's result changed, until
-  // nothing changes (a view over another view follows it). A view that does not compile raises error
-  // 100 naming the view.
+  // nothing changes (a view over another view follows it). A stored view that does not compile raises
+  // error 100 naming the view; a temporary one is left as it is (another process may have dropped
+  // what it uses, and the session finds out when it uses the view).
   void RefreshViews();
 
   std::string UserNameByID(int32_t id) const override;

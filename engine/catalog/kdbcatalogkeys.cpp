@@ -155,7 +155,9 @@ void UpdateSourceConstraints(const std::vector<TKDBBaseTable*>& tables) {
       TKDBConstraint& foreign_key = table->Constraints().At(i);
       if (foreign_key.ConstraintType() != ctForeignKey) continue;
       const TKDBBaseTable* target = foreign_key.Target();
-      TKDBConstraint* key = target ? FindCandidateKey(*target, foreign_key) : nullptr;
+      // A temporary table's foreign key is never listed with a stored key: its IDs are this session's.
+      if (target == nullptr || (table->Temporary() && !target->Temporary())) continue;
+      TKDBConstraint* key = FindCandidateKey(*target, foreign_key);
       if (key == nullptr) continue;
       foreign_key.SetTargetTableConstraint(key->ID());
       wanted.insert({key, {table->ID(), foreign_key.ID()}});
@@ -170,11 +172,13 @@ void UpdateSourceConstraints(const std::vector<TKDBBaseTable*>& tables) {
         const TKDBSourceConstraint& source = sources.At(j);
         if (wanted.count({&key, {source.SourceTable(), source.SourceConstraint()}}) == 0) sources.DeleteAt(j);
       }
-      for (const auto& [owner, reference] : wanted) {
-        if (owner != &key || sources.Find(reference.first, reference.second) != nullptr) continue;
-        sources.Create([&](TKDBSourceConstraint& source) {
-          source.SetSourceTable(reference.first);
-          source.SetSourceConstraint(reference.second);
+      for (const auto& entry : wanted) {
+        const int32_t table_id = entry.second.first;
+        const int32_t constraint_id = entry.second.second;
+        if (entry.first != &key || sources.Find(table_id, constraint_id) != nullptr) continue;
+        sources.Create([table_id, constraint_id](TKDBSourceConstraint& source) {
+          source.SetSourceTable(table_id);
+          source.SetSourceConstraint(constraint_id);
         });
       }
     }

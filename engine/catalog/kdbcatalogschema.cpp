@@ -50,23 +50,26 @@ std::vector<TKDBRoutine*> TKDBSchema::Routines() const {
 }
 
 TKDBVirtualTable* TKDBSchema::FindTableOrView(std::string_view name, const TKDBUser* user, bool raise) const {
-  for (TKDBVirtualTable* table : TablesAndViews()) {
-    if (SameText(table->Name(), name) && Visible(*table, user)) return table;
+  for (const TKDBConfigObjects* collection : std::initializer_list<const TKDBConfigObjects*>{
+           &temporary_tables_, &temporary_views_, &base_tables_, &views_}) {
+    auto* table = static_cast<TKDBVirtualTable*>(collection->FindByName(name));
+    if (table != nullptr && Visible(*table, user)) return table;
   }
   if (raise) base_tables_.RaiseDoesNotExist(std::string(name));
   return nullptr;
 }
 
 TKDBBaseTable* TKDBSchema::FindTable(std::string_view name, const TKDBUser* user, bool raise) const {
-  for (TKDBBaseTable* table : Tables()) {
-    if (SameText(table->Name(), name) && Visible(*table, user)) return table;
+  for (const auto* tables : {&temporary_tables_, &base_tables_}) {
+    TKDBBaseTable* table = tables->Find(name);
+    if (table != nullptr && Visible(*table, user)) return table;
   }
   if (raise) base_tables_.RaiseDoesNotExist(std::string(name));
   return nullptr;
 }
 
 TKDBView* TKDBSchema::FindView(std::string_view name, const TKDBUser* user, bool raise) const {
-  for (const auto* views : {&views_, &temporary_views_}) {
+  for (const auto* views : {&temporary_views_, &views_}) {
     TKDBView* view = views->Find(name);
     if (view != nullptr && Visible(*view, user)) return view;
   }
@@ -176,8 +179,11 @@ void TKDBSchema::Rename(TKDBPrivilegedSchemaObject& object, const std::string& n
 
 void TKDBSchema::CheckNameFree(const TKDBConfigObjects& collection, const TKDBConfigObject& member) const {
   const bool routine = dynamic_cast<const TKDBRoutine*>(&member) != nullptr;
+  // A stored object only meets stored names: another process may store the name of this session's
+  // temporary table, which then hides the stored one here.
   const auto clashes = [&](const TKDBConfigObject& other) {
-    return &other != &member && SameText(other.GetName(), member.GetName());
+    return &other != &member && (member.Temporary() || !other.Temporary()) &&
+           SameText(other.GetName(), member.GetName());
   };
   if (routine) {
     for (TKDBRoutine* other : Routines()) {
@@ -197,8 +203,10 @@ void TKDBSchema::SetSystemObject(bool value) {
 
 void TKDBSchema::Validate() const {
   TKDBPrivilegedCatalogObject::Validate();
+  // Temporary tables and views were checked when they were added; what another process stored since
+  // must not make this session's catalog unreadable.
   for (const TKDBConfigObjects* collection : std::initializer_list<const TKDBConfigObjects*>{
-           &base_tables_, &temporary_tables_, &views_, &temporary_views_, &procedures_, &functions_}) {
+           &base_tables_, &views_, &procedures_, &functions_}) {
     collection->Validate();
   }
 }

@@ -107,6 +107,28 @@ TEST_F(CatalogFileTest, AnotherSessionSeesCommittedChangesAndKeepsItsObjects) {
   EXPECT_EQ(reader->Schema().FindTable("Items"), nullptr);
 }
 
+TEST_F(CatalogFileTest, TemporaryObjectsSurviveWhatOtherSessionsStore) {
+  auto first = Open();
+  auto second = Open();
+  CommitTable(*first, "Items");
+  TKDBBaseTable& scratch = first->Schema().CreateTable("Scratch", [&](TKDBBaseTable& t) {
+    t.AddColumn("ItemID", TypeInteger);
+    t.AddForeignKey("FK_Item", {"ItemID"}, *first->Schema().FindTable("Items"), {"__RowID"});
+  }, true);
+  first->Schema().CreateView("Names", "SELECT Name FROM Items", true);
+  EXPECT_EQ(first->Schema().FindTable("Items")->PrimaryKey()->SourceConstraints().Count(), 0);
+
+  // The other session stores a table of the same name and drops what the temporary view reads.
+  CommitTable(*second, "Scratch");
+  second->catalog.BeginUpdate();
+  second->Schema().DropTableOrView("Items");
+  second->catalog.CommitUpdate();
+  first->catalog.Refresh();
+  EXPECT_EQ(first->Schema().FindTable("Scratch"), &scratch);
+  EXPECT_EQ(first->Schema().BaseTables().Count(), 1);
+  EXPECT_NE(first->Schema().FindView("Names"), nullptr);
+}
+
 TEST_F(CatalogFileTest, AViewFollowsItsTablesAfterAReadWithoutBeingModified) {
   auto first = Open();
   first->catalog.BeginUpdate();
