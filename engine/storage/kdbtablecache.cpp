@@ -130,9 +130,8 @@ void TKDBTableFileManager::DropCache(bool dirty_only) {
       FreePoolBuffer(buffer);
     }
   }
-  dirty_list_.erase(std::remove_if(dirty_list_.begin(), dirty_list_.end(),
-                                   [](const TKDBTableFileBuffer* buffer) { return !buffer->dirty_listed_; }),
-                    dirty_list_.end());
+  // Every listed buffer was dirty and is gone.
+  dirty_list_.clear();
 }
 
 void TKDBTableFileManager::TrimCache() {
