@@ -1,6 +1,7 @@
-// Entry points, shared services and the statement dispatcher of the parser. The grammar itself lives
-// in kdbparseexpr.cpp (expressions), kdbparsefunc.cpp (built-in functions), kdbparsequery.cpp
-// (queries and data changes) and kdbparseroutine.cpp (procedural bodies).
+// Entry points and shared services of the parser. The grammar itself lives in kdbparseexpr.cpp
+// (expressions), kdbparsefunc.cpp (built-in functions), kdbparsequery.cpp (queries and data changes),
+// kdbparseroutine.cpp (procedural bodies) and kdbparsestatement.cpp (the statement dispatcher, which
+// hands definition statements to the definition parser built on this one).
 #include "sql/kdbparser.h"
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
-#include "sql/kdbparsedef.h"
 #include "sql/kdbtokens.h"
 #include "types/kdbtypes.h"
 
@@ -18,18 +18,12 @@ namespace kdb {
 
 namespace {
 
-// Words after a table reference that end it rather than name its alias.
 // Words after a table reference that end it rather than name its alias. FULL is among them so that
 // FULL [OUTER] JOIN reaches the join grammar and is refused there.
 constexpr std::string_view kCorrelationStops[] = {
     "SET",         "LEFT",    "RIGHT",      "INNER", "JOIN",  "ON",    "WHERE", "ORDER",
     "GROUP",       "HAVING",  "RANGE",      "NOJOINOPTIMIZE",  "JOINOPTIMIZECOSTS",   "UNION",
     "INTERSECT",   "EXCEPT",  "DESCRIPTION", "VERSION", "ATTRIBUTES", "WITH", "WITHOUT", "FULL"};
-
-constexpr std::string_view kStatementStarters =
-    "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, GRANT, REVOKE, BACKUP, RESTORE, SET BACKUPS, "
-    "MIGRATE, REPAIR, VERIFY, OPTIMIZE, IMPORT, EXPORT, DISCONNECT, REMOVE, PUBLISH, UNPUBLISH, SAVE, "
-    "LOAD, SET UPDATES, COPY FILE, RENAME FILE, DELETE FILE";
 
 }  // namespace
 
@@ -49,35 +43,6 @@ TKDBExprTokenPtr TKDBExprParser::ParseExpression(TKDBParseFlags flags) {
   if (!lexer_.IsKind(tkEnd)) RaiseExpected("end of expression");
   return result;
 }
-
-TKDBExprTokenPtr TKDBExprParser::ParseStatement(TKDBParseFlags flags, bool terminator_required) {
-  lexer_.NextToken();
-  TKDBExprTokenPtr result;
-  if (lexer_.IsWord("SELECT") || lexer_.IsWord("TABLE")) {
-    result = ParseSelectStatement(flags);
-  } else if (lexer_.IsWord("INSERT")) {
-    result = ParseInsert(flags);
-  } else if (lexer_.IsWord("UPDATE")) {
-    result = ParseUpdate(flags);
-  } else if (lexer_.IsWord("DELETE") && !lexer_.PeekWord("FILE")) {
-    result = ParseDelete(flags);
-  } else {
-    result = ParseDefinitionStatement(flags);
-  }
-  const auto terminator = static_cast<TKDBTokenKind>(static_cast<unsigned char>(lexer_.StatementTerminator()));
-  if (!lexer_.Skip(terminator) && terminator_required) RaiseExpected(TokenKindText(terminator));
-  if (!lexer_.IsKind(tkEnd)) RaiseExpected("end of expression");
-  return result;
-}
-
-TKDBExprTokenPtr TKDBExprParser::ParseDefinitionStatement(TKDBParseFlags flags) {
-  // Definition statements
-  const int32_t code = lexer_.IsKind(tkIdentifier) ? LookupStatement(lexer_.TokenText()) : 0;
-  if (TKDBExprTokenPtr statement = TKDBDefinitionParser(*this).Parse(code, flags)) return statement;
-  RaiseStatementExpected();
-}
-
-void TKDBExprParser::RaiseStatementExpected() const { RaiseExpected(kStatementStarters); }
 
 TKDBExprTokenPtr TKDBExprParser::ParseRoutineBody(TKDBParseFlags flags) {
   lexer_.NextToken();

@@ -208,8 +208,8 @@ class TKDBExprParser {
   TKDBExprTokenPtr ParseUpdate(TKDBParseFlags flags);
   TKDBExprTokenPtr ParseDelete(TKDBParseFlags flags);
   TKDBExprTokenPtr ParseColumnList();
+  // Every statement but the four above, through the definition parser (kdbparsestatement.cpp).
   TKDBExprTokenPtr ParseDefinitionStatement(TKDBParseFlags flags);
-  [[noreturn]] void RaiseStatementExpected() const;
 
   // Procedural grammar (kdbparseroutine.cpp).
   TKDBExprTokenPtr ParseStatementList(TKDBParseFlags flags, bool* ended_by_return);
