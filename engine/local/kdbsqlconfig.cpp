@@ -99,16 +99,16 @@ bool IsConfigurationGrant(const TKDBExprToken& statement) {
 void Drop(TKDBLocalSessionManager& session, const TKDBExprToken& statement, TKDBConfigObjectKind kind) {
   TKDBDropParams params;
   params.kind = kind;
-  params.name = ValueText(statement.Child(0));
-  params.keep_contents = HasOption(statement.Child(2), "KEEP CONTENTS");
+  params.name = ValueText(statement.Child(kDropName));
+  params.keep_contents = HasOption(statement.Child(kDropOptions), kOptionKeepContents);
   DropObject(session, params);
 }
 
 void Rename(TKDBLocalSessionManager& session, const TKDBExprToken& statement, TKDBConfigObjectKind kind) {
   TKDBRenameParams params;
   params.kind = kind;
-  params.name = ValueText(statement.Child(0));
-  params.new_name = ValueText(statement.Child(1));
+  params.name = ValueText(statement.Child(kRenameName));
+  params.new_name = ValueText(statement.Child(kRenameNewName));
   RenameObject(session, params);
 }
 

@@ -3,15 +3,16 @@
 #include "local/kdbconfigoperations.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfigread.h"
+#include "sql/kdbparsedef.h"
 
 namespace kdb::sqlconfig {
 
 // PATH and IN MEMORY are alternatives: a database gets a folder or lives in memory. ATTRIBUTES is
 // accepted by the grammar, but a database has no attributes to keep it in.
 void CreateOrAlterDatabase(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
-  const TKDBExprToken* options = statement.Child(1);
+  const TKDBExprToken* options = statement.Child(kObjectOptions);
   TKDBDatabaseParams params;
-  params.name = ValueText(statement.Child(0));
+  params.name = ValueText(statement.Child(kObjectName));
   TKDBDatabaseProperties& p = params.properties;
   p.path = TextOption(options, "PATH");
   if (p.path) p.in_memory = false;
@@ -25,9 +26,9 @@ void CreateOrAlterDatabase(TKDBLocalSessionManager& session, const TKDBExprToken
 // LOCAL PATH 'p' or REMOTE with its connection options. ENCRYPTED WITH PASSWORD turns encryption on
 // with that password; PING n pings every n seconds, and PING 0 turns pinging off.
 void CreateOrAlterStore(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
-  const TKDBExprToken* options = statement.Child(1);
+  const TKDBExprToken* options = statement.Child(kObjectOptions);
   TKDBStoreParams params;
-  params.name = ValueText(statement.Child(0));
+  params.name = ValueText(statement.Child(kObjectName));
   TKDBStoreProperties& p = params.properties;
   if (HasOption(options, "LOCAL")) p.store_type = stLocalStore;
   if (HasOption(options, "REMOTE")) p.store_type = stRemoteStore;
@@ -56,27 +57,28 @@ void CreateOrAlterStore(TKDBLocalSessionManager& session, const TKDBExprToken& s
 // COPY FILE file IN STORE store TO target [IN STORE target_store]: [file, store, target, target store|-].
 void CopyFile(TKDBLocalSessionManager& session, const TKDBExprToken& statement) {
   TKDBCopyFileParams params;
-  params.file = ValueText(statement.Child(0));
-  params.store = ValueText(statement.Child(1));
-  params.target_file = ValueText(statement.Child(2));
-  params.target_store = statement.Child(3) != nullptr ? ValueText(statement.Child(3)) : params.store;
+  params.file = ValueText(statement.Child(kFileName));
+  params.store = ValueText(statement.Child(kFileStore));
+  params.target_file = ValueText(statement.Child(kCopyTargetFile));
+  const TKDBExprToken* target_store = statement.Child(kCopyTargetStore);
+  params.target_store = target_store != nullptr ? ValueText(target_store) : params.store;
   CopyStoreFile(session, params);
 }
 
 // RENAME FILE file IN STORE store TO new: [file, new, store].
 void RenameFile(TKDBLocalSessionManager& session, const TKDBExprToken& statement) {
   TKDBRenameFileParams params;
-  params.file = ValueText(statement.Child(0));
-  params.new_name = ValueText(statement.Child(1));
-  params.store = ValueText(statement.Child(2));
+  params.file = ValueText(statement.Child(kRenameName));
+  params.new_name = ValueText(statement.Child(kRenameNewName));
+  params.store = ValueText(statement.Child(kRenameOwner));
   RenameStoreFile(session, params);
 }
 
 // DELETE FILE file FROM STORE store: [file, store].
 void DeleteFile(TKDBLocalSessionManager& session, const TKDBExprToken& statement) {
   TKDBDeleteFileParams params;
-  params.file = ValueText(statement.Child(0));
-  params.store = ValueText(statement.Child(1));
+  params.file = ValueText(statement.Child(kFileName));
+  params.store = ValueText(statement.Child(kFileStore));
   DeleteStoreFile(session, params);
 }
 

@@ -37,21 +37,24 @@ int32_t IntegerValue(const TKDBExprToken& constant) { return static_cast<int32_t
 // A schedule clause sets every field of the schedule's shape (layout in sql/kdbparsedef.h).
 void ApplySchedule(const TKDBExprToken& schedule, TKDBJobProperties& p) {
   p.schedule_type = schedule.Code();
-  p.interval = schedule.Child(0) != nullptr ? IntegerValue(*schedule.Child(0)) : 0;
-  p.weekdays = FlagsOf<7>(schedule.Child(1));
-  p.day_of_month = schedule.Child(2) != nullptr ? IntegerValue(*schedule.Child(2)) : 0;
-  const TKDBExprToken* ordinal = schedule.Child(3);
+  const TKDBExprToken* interval = schedule.Child(kScheduleInterval);
+  p.interval = interval != nullptr ? IntegerValue(*interval) : 0;
+  p.weekdays = FlagsOf<7>(schedule.Child(kScheduleWeekdays));
+  const TKDBExprToken* day_of_month = schedule.Child(kScheduleDayOfMonth);
+  p.day_of_month = day_of_month != nullptr ? IntegerValue(*day_of_month) : 0;
+  const TKDBExprToken* ordinal = schedule.Child(kScheduleOrdinal);
   p.day_ordinal = ordinal != nullptr ? ordinal->Code() : 0;
-  p.day_of_week = ordinal != nullptr && ordinal->Child(0) != nullptr ? ordinal->Child(0)->ObjectKind() : 0;
-  p.months = FlagsOf<12>(schedule.Child(4));
+  const TKDBExprToken* weekday = ordinal != nullptr ? ordinal->Child(kOrdinalWeekday) : nullptr;
+  p.day_of_week = weekday != nullptr ? weekday->ObjectKind() : 0;
+  p.months = FlagsOf<12>(schedule.Child(kScheduleMonths));
 }
 
 }  // namespace
 
 void CreateOrAlterJob(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
-  const TKDBExprToken* options = statement.Child(3);
+  const TKDBExprToken* options = statement.Child(kJobOptions);
   TKDBJobParams params;
-  params.name = ValueText(statement.Child(0));
+  params.name = ValueText(statement.Child(kJobName));
   TKDBJobProperties& p = params.properties;
   if (create) {
     p.start_date = kFirstDay;
@@ -60,26 +63,30 @@ void CreateOrAlterJob(TKDBLocalSessionManager& session, const TKDBExprToken& sta
     p.end_time = kLastMillisecondOfDay;
   }
   p.run_as_user = TextOption(options, "RUN AS");
-  if (const TKDBExprToken* from = FindOption(options, "FROM"); from != nullptr) p.start_date = DateValue(*from->Child(0));
-  if (const TKDBExprToken* to = FindOption(options, "TO"); to != nullptr) p.end_date = DateValue(*to->Child(0));
-  if (const TKDBExprToken* between = FindOption(options, "BETWEEN"); between != nullptr) {
-    p.start_time = TimeValue(*between->Child(0));
-    p.end_time = TimeValue(*between->Child(1));
+  if (const TKDBExprToken* from = FindOption(options, kOptionFrom); from != nullptr) {
+    p.start_date = DateValue(*from->Child(kOptionValue));
   }
-  if (statement.Child(1) != nullptr) ApplySchedule(*statement.Child(1), p);
-  if (statement.Child(2) != nullptr) p.body = statement.Child(2)->Text();
+  if (const TKDBExprToken* to = FindOption(options, kOptionTo); to != nullptr) {
+    p.end_date = DateValue(*to->Child(kOptionValue));
+  }
+  if (const TKDBExprToken* between = FindOption(options, "BETWEEN"); between != nullptr) {
+    p.start_time = TimeValue(*between->Child(kBetweenStart));
+    p.end_time = TimeValue(*between->Child(kBetweenEnd));
+  }
+  if (const TKDBExprToken* schedule = statement.Child(kJobSchedule)) ApplySchedule(*schedule, p);
+  if (const TKDBExprToken* body = statement.Child(kJobBody)) p.body = body->Text();
   p.category = TextOption(options, "CATEGORY");
   p.description = TextOption(options, "DESCRIPTION");
   if (const TKDBExprToken* version = FindOption(options, "VERSION"); version != nullptr) {
-    p.version = ScaledNumber(*version->Child(0));
+    p.version = ScaledNumber(*version->Child(kOptionValue));
   }
   p.attributes = TextOption(options, "ATTRIBUTES");
   create ? CreateJob(session, params) : AlterJob(session, params);
 }
 
 void CreateOrAlterModuleFamily(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
-  const TKDBExprToken* options = statement.Child(1);
-  const std::string name = ValueText(statement.Child(0));
+  const TKDBExprToken* options = statement.Child(kObjectOptions);
+  const std::string name = ValueText(statement.Child(kObjectName));
   const std::optional<std::string> description = TextOption(options, "DESCRIPTION");
   const std::optional<std::string> module_name = TextOption(options, "EXTERNAL NAME");
   switch (statement.ObjectKind()) {

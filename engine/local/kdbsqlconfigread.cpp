@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "frame/kdberror.h"
+#include "sql/kdbparsedef.h"
 #include "types/kdbvalueconv.h"
 
 namespace kdb::sqlconfig {
@@ -30,13 +31,13 @@ bool HasOption(const TKDBExprToken* options, std::string_view name) { return Fin
 std::optional<std::string> TextOption(const TKDBExprToken* options, std::string_view name) {
   const TKDBExprToken* option = FindOption(options, name);
   if (option == nullptr) return std::nullopt;
-  return ValueText(option->Child(0));
+  return ValueText(option->Child(kOptionValue));
 }
 
 std::optional<int32_t> IntegerOption(const TKDBExprToken* options, std::string_view name) {
   const TKDBExprToken* option = FindOption(options, name);
-  if (option == nullptr || option->Child(0) == nullptr) return std::nullopt;
-  const TKDBExprToken& constant = *option->Child(0);
+  if (option == nullptr || option->Child(kOptionValue) == nullptr) return std::nullopt;
+  const TKDBExprToken& constant = *option->Child(kOptionValue);
   int64_t value = 0;
   if (ParseInteger(constant.Text(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                    value) != ctOk) {

@@ -7,9 +7,9 @@
 namespace kdb::sqlconfig {
 
 void CreateOrAlterUser(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
-  const TKDBExprToken* options = statement.Child(1);
+  const TKDBExprToken* options = statement.Child(kObjectOptions);
   TKDBUserParams params;
-  params.name = ValueText(statement.Child(0));
+  params.name = ValueText(statement.Child(kObjectName));
   params.properties.password = TextOption(options, "PASSWORD");
   params.properties.description = TextOption(options, "DESCRIPTION");
   params.properties.attributes = TextOption(options, "ATTRIBUTES");
@@ -17,9 +17,9 @@ void CreateOrAlterUser(TKDBLocalSessionManager& session, const TKDBExprToken& st
 }
 
 void CreateOrAlterRole(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool create) {
-  const TKDBExprToken* options = statement.Child(1);
+  const TKDBExprToken* options = statement.Child(kObjectOptions);
   TKDBRoleParams params;
-  params.name = ValueText(statement.Child(0));
+  params.name = ValueText(statement.Child(kObjectName));
   params.properties.description = TextOption(options, "DESCRIPTION");
   params.properties.attributes = TextOption(options, "ATTRIBUTES");
   create ? CreateRole(session, params) : AlterRole(session, params);
@@ -28,19 +28,19 @@ void CreateOrAlterRole(TKDBLocalSessionManager& session, const TKDBExprToken& st
 namespace {
 
 void ChangeRoles(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
-  const TKDBRoleGrantParams params{Names(statement.Child(2)), Names(statement.Child(3))};
+  const TKDBRoleGrantParams params{Names(statement.Child(kGrantRoles)), Names(statement.Child(kGrantGrantees))};
   grant ? GrantRole(session, params) : RevokeRole(session, params);
 }
 
 void ChangePrivileges(TKDBLocalSessionManager& session, const TKDBExprToken& statement, bool grant) {
   TKDBPrivilegeGrantParams params;
-  const TKDBExprToken* privileges = statement.Child(0);
+  const TKDBExprToken* privileges = statement.Child(kGrantPrivileges);
   for (size_t i = 0; privileges != nullptr && i < privileges->ChildCount(); ++i) {
     params.kinds.push_back(privileges->Child(i)->Code());
   }
   params.target = statement.ObjectKind() == okStore ? ptStore : ptDatabase;
-  params.object = ValueText(statement.Child(1));
-  params.grantees = Names(statement.Child(3));
+  params.object = ValueText(statement.Child(kGrantObject));
+  params.grantees = Names(statement.Child(kGrantGrantees));
   grant ? GrantPrivileges(session, params) : RevokePrivileges(session, params);
 }
 

@@ -114,8 +114,8 @@ struct TKDBBoundHandlers {
   template <uint8_t kCode>
   static void IntegerArithmetic(E& evaluator, TKDBExprToken& node) {
     const uint64_t data = node.HandlerData();
-    const TKDBValue& left = Operand(evaluator, *node.Child(0));
-    const TKDBValue& right = Operand(evaluator, *node.Child(1));
+    const TKDBValue& left = Operand(evaluator, *node.Child(kLeftOperand));
+    const TKDBValue& right = Operand(evaluator, *node.Child(kRightOperand));
     TKDBValue& result = *node.Value();
     const bool left_null = NullOf(left, data & kLeftPlain);
     const bool right_null = NullOf(right, data & kRightPlain);
@@ -145,8 +145,8 @@ struct TKDBBoundHandlers {
   template <TCompareKind kKind>
   static void Compare(E& evaluator, TKDBExprToken& node) {
     const uint64_t data = node.HandlerData();
-    const TKDBValue& left = Operand(evaluator, *node.Child(0));
-    const TKDBValue& right = Operand(evaluator, *node.Child(1));
+    const TKDBValue& left = Operand(evaluator, *node.Child(kLeftOperand));
+    const TKDBValue& right = Operand(evaluator, *node.Child(kRightOperand));
     const bool left_null = NullOf(left, data & kLeftPlain);
     const bool right_null = NullOf(right, data & kRightPlain);
     int order = 0;
@@ -172,7 +172,7 @@ struct TKDBBoundHandlers {
   static void Logic(E& evaluator, TKDBExprToken& node) {
     const uint64_t data = node.HandlerData();
     TKDBValue& result = *node.Value();
-    const TKDBValue& left = Operand(evaluator, *node.Child(0));
+    const TKDBValue& left = Operand(evaluator, *node.Child(kLeftOperand));
     const bool left_null = NullOf(left, data & kLeftPlain);
     const bool left_true = BooleanOf(left, data & kLeftPlain);
     if (!evaluator.standard_null_behavior_) {
@@ -185,7 +185,7 @@ struct TKDBBoundHandlers {
         StoreBoolean(result, data & kResultPlain, true);
         return;
       }
-      const TKDBValue& right = Operand(evaluator, *node.Child(1));
+      const TKDBValue& right = Operand(evaluator, *node.Child(kRightOperand));
       StoreBoolean(result, data & kResultPlain, BooleanOf(right, data & kRightPlain));
       return;
     }
@@ -193,7 +193,7 @@ struct TKDBBoundHandlers {
       StoreBoolean(result, data & kResultPlain, left_true);  // FALSE decides AND, TRUE decides OR
       return;
     }
-    const TKDBValue& right = Operand(evaluator, *node.Child(1));
+    const TKDBValue& right = Operand(evaluator, *node.Child(kRightOperand));
     const bool right_null = NullOf(right, data & kRightPlain);
     const bool right_true = BooleanOf(right, data & kRightPlain);
     if (!right_null && right_true != kAnd) {
@@ -208,7 +208,7 @@ struct TKDBBoundHandlers {
   // --- LIKE with a constant pattern and no escape, under the exact collation ---
   static void LikeConstant(E& evaluator, TKDBExprToken& node) {
     const uint64_t data = node.HandlerData();
-    const TKDBValue& subject = Operand(evaluator, *node.Child(0));
+    const TKDBValue& subject = Operand(evaluator, *node.Child(kPredicateSubject));
     TKDBValue& result = *node.Value();
     const bool subject_null = NullOf(subject, data & kLeftPlain);
     if (subject_null && evaluator.standard_null_behavior_) {
@@ -216,7 +216,7 @@ struct TKDBBoundHandlers {
       return;
     }
     const std::string_view text = subject_null ? std::string_view() : TextOf(subject, data & kLeftPlain);
-    const std::string_view pattern = node.Child(1)->Value()->GetStringBuffer();
+    const std::string_view pattern = node.Child(kLikePattern)->Value()->GetStringBuffer();
     bool match = false;
     switch (data >> kShapeShift) {
       case lsExact:
@@ -253,8 +253,10 @@ struct TKDBBoundHandlers {
       return true;
     }
     if (node.Kind() != nkBinaryOperator && node.Kind() != nkPredicate) return false;
-    TKDBExprToken* left = node.Child(0);
-    TKDBExprToken* right = node.Child(1);
+    // A predicate's subject and a LIKE pattern stand where a binary operator's operands do.
+    static_assert(kPredicateSubject == kLeftOperand && kLikePattern == kRightOperand);
+    TKDBExprToken* left = node.Child(kLeftOperand);
+    TKDBExprToken* right = node.Child(kRightOperand);
     if (node.Value() == nullptr || left == nullptr || left->Value() == nullptr) return false;
     uint64_t data = (IsPlain(left->Value()) ? kLeftPlain : 0) | (IsPlain(node.Value()) ? kResultPlain : 0);
     const int32_t lt = left->Value()->DataType();
@@ -262,8 +264,8 @@ struct TKDBBoundHandlers {
       if (node.Code() != opLike && node.Code() != opNotLike) return false;
       // Pattern: a non-NULL Character constant; no escape; exact collation of a Character subject.
       if (right == nullptr || right->Kind() != nkConstant || right->Value() == nullptr ||
-          right->Value()->GetIsNull() || right->Value()->DataType() != TypeCharacter || node.Child(2) != nullptr ||
-          lt != TypeCharacter || left->Value()->Collation() != 0) {
+          right->Value()->GetIsNull() || right->Value()->DataType() != TypeCharacter ||
+          node.Child(kLikeEscape) != nullptr || lt != TypeCharacter || left->Value()->Collation() != 0) {
         return false;
       }
       node.SetHandler(LikeConstant, data | (LikeShape(right->Value()->GetStringBuffer()) << kShapeShift));

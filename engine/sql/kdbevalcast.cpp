@@ -16,14 +16,13 @@
 #include "frame/kdberror.h"
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
+#include "sql/kdbtypefuncs.h"
 #include "types/kdbvalueconv.h"
 
 namespace kdb {
 
 namespace {
 
-constexpr size_t kDateFormat = 2, kTimeFormat = 3, kAmLiteral = 4, kPmLiteral = 5, kDecimalChar = 6;
-constexpr size_t kTrueLiteral = 7, kFalseLiteral = 8;
 constexpr std::string_view kDefaultDateFormat = "yyyy-mm-dd";
 constexpr std::string_view kDefaultTimeFormat = "hh:mm:ss.zzz";
 
@@ -174,20 +173,20 @@ std::string FormatTimeWith(int32_t milliseconds, std::string_view format, std::s
 }
 
 void TKDBExprEvaluator::FnCast(TKDBExprToken& node) {
-  const TKDBValue* source = Arg(node, 0);
+  const TKDBValue* source = Arg(node, kCastValue);
   TKDBValue& result = *node.Value();
   bool has_options = false;
-  for (size_t i = kDateFormat; i <= kFalseLiteral; ++i) has_options = has_options || node.Child(i) != nullptr;
+  for (size_t i = kCastDateFormat; i <= kCastFalseLiteral; ++i) has_options = has_options || node.Child(i) != nullptr;
   const bool text_target =
       result.DataType() == TypeCharacter || (result.DataType() == TypeLob && result.Subtype() == SubtypeClob);
   if (source->GetIsNull() || !has_options || !text_target) {
     result.Assign(*source);
     return;
   }
-  const std::string date_format = OptionText(node, kDateFormat, kDefaultDateFormat);
-  const std::string time_format = OptionText(node, kTimeFormat, kDefaultTimeFormat);
-  const std::string am = OptionText(node, kAmLiteral, "AM");
-  const std::string pm = OptionText(node, kPmLiteral, "PM");
+  const std::string date_format = OptionText(node, kCastDateFormat, kDefaultDateFormat);
+  const std::string time_format = OptionText(node, kCastTimeFormat, kDefaultTimeFormat);
+  const std::string am = OptionText(node, kCastAmLiteral, "AM");
+  const std::string pm = OptionText(node, kCastPmLiteral, "PM");
   std::string text;
   switch (source->DataType()) {
     case TypeDate:
@@ -205,13 +204,14 @@ void TKDBExprEvaluator::FnCast(TKDBExprToken& node) {
     case TypeFloat:
     case TypeDecimal: {
       text = source->AsString();
-      const std::string decimal_char = OptionText(node, kDecimalChar, ".");
+      const std::string decimal_char = OptionText(node, kCastDecimalChar, ".");
       const size_t point = text.find('.');
       if (point != std::string::npos && !decimal_char.empty()) text[point] = decimal_char[0];
       break;
     }
     case TypeBoolean:
-      text = source->GetBoolean() ? OptionText(node, kTrueLiteral, "TRUE") : OptionText(node, kFalseLiteral, "FALSE");
+      text = source->GetBoolean() ? OptionText(node, kCastTrueLiteral, "TRUE")
+                                  : OptionText(node, kCastFalseLiteral, "FALSE");
       break;
     default:
       text = source->AsString();

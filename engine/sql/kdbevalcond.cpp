@@ -2,6 +2,7 @@
 // evaluates only the branches it needs and copies the chosen branch into its result.
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevaluator.h"
+#include "sql/kdbtypefuncs.h"
 #include "types/kdbvalueconv.h"
 
 namespace kdb {
@@ -24,9 +25,8 @@ void CopyValue(const TKDBValue& source, TKDBValue& result) {
 }
 
 void TKDBExprEvaluator::FnCaseWhen(TKDBExprToken& node) {
-  // Children: [operand or empty, ELSE or empty, WHEN, THEN, WHEN, THEN, ...].
-  const TKDBValue* operand = Arg(node, 0);
-  for (size_t i = 2; i + 1 < node.ChildCount(); i += 2) {
+  const TKDBValue* operand = Arg(node, kCaseOperand);
+  for (size_t i = kCaseFirstWhen; i + 1 < node.ChildCount(); i += 2) {
     bool match = false;
     if (operand != nullptr) {
       match = CompareOperands(*operand, *Arg(node, i), standard_null_behavior_) == 0;
@@ -38,7 +38,7 @@ void TKDBExprEvaluator::FnCaseWhen(TKDBExprToken& node) {
       return;
     }
   }
-  const TKDBValue* otherwise = Arg(node, 1);
+  const TKDBValue* otherwise = Arg(node, kCaseElse);
   if (otherwise == nullptr) {
     node.Value()->SetIsNull(true);
   } else {
@@ -47,18 +47,18 @@ void TKDBExprEvaluator::FnCaseWhen(TKDBExprToken& node) {
 }
 
 void TKDBExprEvaluator::FnIf(TKDBExprToken& node) {
-  const size_t branch = EvaluateCondition(*node.Child(0)) ? 1 : 2;
+  const size_t branch = EvaluateCondition(*node.Child(kIfTest)) ? kIfThen : kIfElse;
   CopyValue(*Arg(node, branch), *node.Value());
 }
 
 void TKDBExprEvaluator::FnIfNull(TKDBExprToken& node) {
-  const size_t branch = Arg(node, 0)->GetIsNull() ? 1 : 2;
+  const size_t branch = Arg(node, kIfTest)->GetIsNull() ? kIfThen : kIfElse;
   CopyValue(*Arg(node, branch), *node.Value());
 }
 
 void TKDBExprEvaluator::FnNullIf(TKDBExprToken& node) {
-  const TKDBValue* a = Arg(node, 0);
-  const TKDBValue* b = Arg(node, 1);
+  const TKDBValue* a = Arg(node, kFirstArg);
+  const TKDBValue* b = Arg(node, kSecondArg);
   if (!a->GetIsNull() && !b->GetIsNull() && CompareOperands(*a, *b, true) == 0) {
     node.Value()->SetIsNull(true);
     return;

@@ -22,8 +22,8 @@ std::optional<bool> Negate(std::optional<bool> truth) {
 // --- Arithmetic ---
 
 void TKDBExprEvaluator::Arithmetic(TKDBExprToken& node, TArithmetic apply) {
-  const TKDBValue* left = Arg(node, 0);
-  const TKDBValue* right = Arg(node, 1);
+  const TKDBValue* left = Arg(node, kLeftOperand);
+  const TKDBValue* right = Arg(node, kRightOperand);
   if (NullResult(node, left, right)) return;
   apply(*left, *right, *node.Value());
 }
@@ -35,22 +35,22 @@ void TKDBExprEvaluator::OpDivide(TKDBExprToken& node) { Arithmetic(node, DivideV
 void TKDBExprEvaluator::OpMod(TKDBExprToken& node) { Arithmetic(node, ModValues); }
 
 void TKDBExprEvaluator::OpNegate(TKDBExprToken& node) {
-  const TKDBValue* operand = Arg(node, 0);
+  const TKDBValue* operand = Arg(node, kUnaryOperand);
   if (NullResult(node, operand)) return;
   NegateValue(*operand, *node.Value());
 }
 
 void TKDBExprEvaluator::OpIntervalQualifier(TKDBExprToken& node) {
   // The child is the parenthesised difference; its operands give the interval.
-  TKDBExprToken* difference = node.Child(0);
+  TKDBExprToken* difference = node.Child(kUnaryOperand);
   if (difference == nullptr || difference->Kind() != nkBinaryOperator || difference->Code() != opSubtract) {
-    const TKDBValue* operand = Arg(node, 0);
+    const TKDBValue* operand = Arg(node, kUnaryOperand);
     if (NullResult(node, operand)) return;
     node.Value()->Assign(*operand);
     return;
   }
-  const TKDBValue* left = Arg(*difference, 0);
-  const TKDBValue* right = Arg(*difference, 1);
+  const TKDBValue* left = Arg(*difference, kLeftOperand);
+  const TKDBValue* right = Arg(*difference, kRightOperand);
   if (NullResult(node, left, right)) return;
   IntervalDifference(*left, *right, *node.Value());
 }
@@ -58,14 +58,14 @@ void TKDBExprEvaluator::OpIntervalQualifier(TKDBExprToken& node) {
 // --- Logic ---
 
 void TKDBExprEvaluator::OpAnd(TKDBExprToken& node) {
-  const TKDBValue* left = Arg(node, 0);
+  const TKDBValue* left = Arg(node, kLeftOperand);
   if (!standard_null_behavior_) {
     // A NULL left operand reads as FALSE except that the result is the right operand's truth.
     if (left->GetIsNull()) {
-      node.Value()->SetBoolean(Arg(node, 1)->GetBoolean());
+      node.Value()->SetBoolean(Arg(node, kRightOperand)->GetBoolean());
       return;
     }
-    node.Value()->SetBoolean(left->GetBoolean() && Arg(node, 1)->GetBoolean());
+    node.Value()->SetBoolean(left->GetBoolean() && Arg(node, kRightOperand)->GetBoolean());
     return;
   }
   const std::optional<bool> a = TruthOf(*left);
@@ -82,9 +82,9 @@ void TKDBExprEvaluator::OpAnd(TKDBExprToken& node) {
 }
 
 void TKDBExprEvaluator::OpOr(TKDBExprToken& node) {
-  const TKDBValue* left = Arg(node, 0);
+  const TKDBValue* left = Arg(node, kLeftOperand);
   if (!standard_null_behavior_) {
-    node.Value()->SetBoolean(left->GetBoolean() || Arg(node, 1)->GetBoolean());
+    node.Value()->SetBoolean(left->GetBoolean() || Arg(node, kRightOperand)->GetBoolean());
     return;
   }
   const std::optional<bool> a = TruthOf(*left);
@@ -101,7 +101,7 @@ void TKDBExprEvaluator::OpOr(TKDBExprToken& node) {
 }
 
 void TKDBExprEvaluator::OpNot(TKDBExprToken& node) {
-  const TKDBValue* operand = Arg(node, 0);
+  const TKDBValue* operand = Arg(node, kUnaryOperand);
   if (NullResult(node, operand)) return;
   node.Value()->SetBoolean(!operand->GetBoolean());
 }
@@ -109,16 +109,16 @@ void TKDBExprEvaluator::OpNot(TKDBExprToken& node) {
 // --- Comparisons and predicates ---
 
 void TKDBExprEvaluator::OpCompare(TKDBExprToken& node) {
-  const TKDBValue* left = Arg(node, 0);
-  const TKDBValue* right = Arg(node, 1);
+  const TKDBValue* left = Arg(node, kLeftOperand);
+  const TKDBValue* right = Arg(node, kRightOperand);
   const std::optional<int> order = CompareOperands(*left, *right, standard_null_behavior_);
   SetTruth(node, order.has_value() ? std::optional<bool>(HoldsOrder(node.Code(), *order)) : std::nullopt);
 }
 
 void TKDBExprEvaluator::OpBetween(TKDBExprToken& node) {
-  const TKDBValue* subject = Arg(node, 0);
-  const TKDBValue* low = Arg(node, 1);
-  const TKDBValue* high = Arg(node, 2);
+  const TKDBValue* subject = Arg(node, kPredicateSubject);
+  const TKDBValue* low = Arg(node, kBetweenLow);
+  const TKDBValue* high = Arg(node, kBetweenHigh);
   const std::optional<int> above = CompareOperands(*subject, *low, standard_null_behavior_);
   const std::optional<int> below = CompareOperands(*subject, *high, standard_null_behavior_);
   std::optional<bool> truth;
@@ -131,15 +131,15 @@ void TKDBExprEvaluator::OpBetween(TKDBExprToken& node) {
 }
 
 void TKDBExprEvaluator::OpIn(TKDBExprToken& node) {
-  const TKDBValue* subject = Arg(node, 0);
+  const TKDBValue* subject = Arg(node, kPredicateSubject);
   std::optional<bool> truth;
   if (standard_null_behavior_ && subject->GetIsNull()) {
     truth = std::nullopt;
-  } else if (node.Child(1) != nullptr && IsQueryExpression(*node.Child(1))) {
-    truth = EvaluateInSubquery(*subject, *node.Child(1));
+  } else if (node.Child(kInFirstElement) != nullptr && IsQueryExpression(*node.Child(kInFirstElement))) {
+    truth = EvaluateInSubquery(*subject, *node.Child(kInFirstElement));
   } else {
     truth = false;
-    for (size_t i = 1; i < node.ChildCount() && !*truth; ++i) {
+    for (size_t i = kInFirstElement; i < node.ChildCount() && !*truth; ++i) {
       const TKDBValue* element = Arg(node, i);
       if (element == nullptr || (standard_null_behavior_ && element->GetIsNull())) continue;
       truth = CompareOperands(*subject, *element, standard_null_behavior_) == 0;
@@ -149,14 +149,14 @@ void TKDBExprEvaluator::OpIn(TKDBExprToken& node) {
 }
 
 void TKDBExprEvaluator::OpIsNull(TKDBExprToken& node) {
-  const bool is_null = Arg(node, 0)->GetIsNull();
+  const bool is_null = Arg(node, kPredicateSubject)->GetIsNull();
   node.Value()->SetBoolean(node.Code() == opIsNull ? is_null : !is_null);
 }
 
 void TKDBExprEvaluator::OpLike(TKDBExprToken& node) {
-  const TKDBValue* subject = Arg(node, 0);
-  const TKDBValue* pattern = Arg(node, 1);
-  const TKDBValue* escape = Arg(node, 2);
+  const TKDBValue* subject = Arg(node, kPredicateSubject);
+  const TKDBValue* pattern = Arg(node, kLikePattern);
+  const TKDBValue* escape = Arg(node, kLikeEscape);
   if (NullResult(node, subject, pattern, escape)) return;
   std::optional<char> escape_char;
   if (escape != nullptr && !escape->GetStringBuffer().empty()) escape_char = escape->GetStringBuffer()[0];

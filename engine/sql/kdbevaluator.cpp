@@ -10,17 +10,15 @@
 #include "sql/kdbevalfuncs.h"
 #include "sql/kdbevalvalue.h"
 #include "sql/kdbexprtyper.h"
+#include "sql/kdbtypefuncs.h"
 #include "types/kdbvalueconv.h"
 
 namespace kdb {
 
 namespace {
 
-// Function codes the handlers below need by name.
+// The range of function codes.
 constexpr int32_t kFirstFunction = 17, kLastFunction = 109;
-constexpr int32_t kCastCode = 28;
-constexpr int32_t kCountCode = 36;
-constexpr size_t kCastDateFormat = 2, kCastTimeFormat = 3;
 
 // Operator table index of an operator or predicate code; 0 for a code outside both ranges.
 size_t OperatorIndex(uint8_t code) {
@@ -87,7 +85,7 @@ struct TKDBEvalTables {
       t[41] = &E::FnClock;
       t[42] = &E::FnClock;
       t[40] = &E::FnGuid;
-      t[kCastCode] = &E::FnCast;
+      t[fcCast] = &E::FnCast;
       for (int32_t code : {23, 36, 70, 75, 76, 92, 97, 100, 101}) t[code] = &E::FnAggregate;
       for (int32_t code : {17, 24, 25, 31, 32, 37, 38, 43, 44, 46, 47, 48, 66, 67, 71, 79, 90, 91, 93, 98}) {
         t[code] = &E::FnContext;
@@ -170,19 +168,19 @@ void TKDBExprEvaluator::BindNode(TKDBExprToken& node) {
 
 void TKDBExprEvaluator::BindChain(TKDBExprToken& top) {
   TKDBExprToken* link = &InnermostLink(top);
-  BindNode(*link->Child(0));
+  BindNode(*link->Child(kLeftOperand));
   size_t links = 1;
   for (; link != &top; link = link->Owner(), ++links) {
-    BindNode(*link->Child(1));
+    BindNode(*link->Child(kRightOperand));
     BindOwnNode(*link);
   }
-  BindNode(*top.Child(1));
+  BindNode(*top.Child(kRightOperand));
   BindOwnNode(top);
   // The outermost link a handler evaluates: an interval qualifier reads its difference's operands.
   TKDBExprToken* evaluated = &top;
   const TKDBExprToken* owner = top.Owner();
   if (owner != nullptr && owner->Kind() == nkUnaryOperator && owner->Code() == opIntervalQualifier) {
-    evaluated = top.Child(0);
+    evaluated = top.Child(kLeftOperand);
     --links;
   }
   if (links >= kChainDriverLinks && IsChainLink(*evaluated)) {
@@ -207,7 +205,7 @@ void TKDBExprEvaluator::BindOwnNode(TKDBExprToken& node) {
 
 std::unique_ptr<TKDBValue> TKDBExprEvaluator::CreateResultValue(const TKDBExprToken& node) {
   const TKDBTypeDescriptor type = NodeTypeDescriptor(node);
-  const bool cast = node.Kind() == nkFunction && node.Code() == kCastCode;
+  const bool cast = node.Kind() == nkFunction && node.Code() == fcCast;
   if (type.DataType() == TypeLob) {
     if (cast) return std::make_unique<TKDBCastContainedValue>(type);
     return std::make_unique<TKDBContainedValue>(type);
@@ -239,7 +237,7 @@ void TKDBExprEvaluator::BindConstant(TKDBExprToken& node) {
 }
 
 void TKDBExprEvaluator::CheckBoundFunction(TKDBExprToken& node) {
-  if (node.Code() != kCastCode) return;
+  if (node.Code() != fcCast) return;
   // A bad format string is found once, when the tree is bound.
   const TKDBExprToken* date_format = node.Child(kCastDateFormat);
   const TKDBExprToken* time_format = node.Child(kCastTimeFormat);
@@ -324,7 +322,7 @@ void TKDBExprEvaluator::FnContext(TKDBExprToken& node) {
       result.SetBoolean(Aborted());
       return;
     case 25:
-      StoreIntegral(result, node.Child(0) != nullptr ? Cardinality(*node.Child(0)) : 0);
+      StoreIntegral(result, node.Child(kFirstArg) != nullptr ? Cardinality(*node.Child(kFirstArg)) : 0);
       return;
     case 37:
       result.SetAsString(CurrentComputer());
@@ -368,7 +366,7 @@ void TKDBExprEvaluator::FnContext(TKDBExprToken& node) {
 void TKDBExprEvaluator::FnAggregate(TKDBExprToken& node) { AggregateResult(node); }
 
 void TKDBExprEvaluator::FnExists(TKDBExprToken& node) {
-  TKDBExprToken* query = node.Child(0);
+  TKDBExprToken* query = node.Child(kFirstArg);
   node.Value()->SetBoolean(query != nullptr && EvaluateExists(*query));
 }
 
@@ -382,7 +380,7 @@ std::optional<bool> TKDBExprEvaluator::EvaluateInSubquery(const TKDBValue&, TKDB
 bool TKDBExprEvaluator::EvaluateContains(TKDBExprToken&, bool) { return false; }
 void TKDBExprEvaluator::AccumulateAggregate(TKDBExprToken&) {}
 void TKDBExprEvaluator::AggregateResult(TKDBExprToken& node) {
-  if (node.Code() == kCountCode) {
+  if (node.Code() == fcCount) {
     StoreIntegral(*node.Value(), 0);
   } else {
     node.Value()->SetIsNull(true);

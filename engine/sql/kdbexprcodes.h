@@ -8,6 +8,7 @@
 // directions, cursor sensitivities) are ours and only need to be distinct within their kind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kdb {
@@ -45,6 +46,36 @@ inline constexpr TKDBNodeKind nkVariable = 57;         // variable reference (af
 inline constexpr TKDBNodeKind nkArrayVariable = 58;    // array variable reference (after validation)
 inline constexpr TKDBNodeKind nkProcedural = 60;       // procedural statement; sub-code = ps* below
 inline constexpr TKDBNodeKind nkDeclaration = 61;      // DECLARE; sub-code = dc* below
+
+// --- Child positions of the expression layouts above ---
+// Operators: binary [left, right]; unary [operand] (an interval qualifier's operand is the "-" node
+// of its difference); an assignment is a "=" node [target, value].
+inline constexpr size_t kLeftOperand = 0;
+inline constexpr size_t kRightOperand = 1;
+inline constexpr size_t kUnaryOperand = 0;
+inline constexpr size_t kAssignTarget = 0;
+inline constexpr size_t kAssignValue = 1;
+// Predicates [subject, ...]: BETWEEN [subject, low, high], LIKE [subject, pattern, escape|-],
+// IN [subject, element, element...] or [subject, query], CONTAINS [subject, term], IS [subject].
+inline constexpr size_t kPredicateSubject = 0;
+inline constexpr size_t kBetweenLow = 1;
+inline constexpr size_t kBetweenHigh = 2;
+inline constexpr size_t kLikePattern = 1;
+inline constexpr size_t kLikeEscape = 2;
+inline constexpr size_t kInFirstElement = 1;  // also the sub-query of IN (query)
+inline constexpr size_t kContainsTerm = 1;
+// Holders of one child: array element [index], select and order items [expression], derived table
+// [query], set operation clause [query], routine parameter [data type], comma join marker [source].
+inline constexpr size_t kArrayIndex = 0;
+inline constexpr size_t kItemExpression = 0;
+inline constexpr size_t kDerivedQuery = 0;
+inline constexpr size_t kSetOperationQuery = 0;
+inline constexpr size_t kParameterType = 0;
+inline constexpr size_t kJoinSource = 0;
+// A join clause (INNER, LEFT, RIGHT) [source, condition].
+inline constexpr size_t kJoinCondition = 1;
+// The first entry of a list clause (names, columns, values).
+inline constexpr size_t kFirstEntry = 0;
 
 // --- Operator and predicate codes (sub-code of kinds 6, 24 and 54) ---
 inline constexpr uint8_t opAdd = 1;  // also "||"
@@ -211,10 +242,58 @@ inline constexpr uint8_t psWhile = 31;            // [condition, list]; name = l
 inline constexpr uint8_t psReturn = 32;           // [value]
 inline constexpr uint8_t psScript = 33;           // [parameters|-, block]
 
+// Child positions of the procedural layouts above. A statement on a cursor has the cursor first;
+// one with a single value (SET LOG MESSAGE, SET STATUS MESSAGE, SET PROGRESS, RETURN) holds it first.
+inline constexpr size_t kStatementCursor = 0;
+inline constexpr size_t kStatementValue = 0;
+inline constexpr size_t kIfElseList = 0;       // IF: the ELSE list, then condition and list pairs
+inline constexpr size_t kIfFirstCondition = 1;
+// CASE, also the CASE function (whose results are values): operand, ELSE, then the WHEN and THEN
+// pairs from kCaseFirstWhen on.
+inline constexpr size_t kCaseOperand = 0;
+inline constexpr size_t kCaseElse = 1;
+inline constexpr size_t kCaseFirstWhen = 2;
+// EXECUTE, PREPARE and UNPREPARE name their statement first (EXECUTE IMMEDIATE: its text).
+inline constexpr size_t kExecuteStatement = 0;
+inline constexpr size_t kExecuteUsing = 1;
+inline constexpr size_t kPrepareText = 1;
+inline constexpr size_t kFetchDirection = 1;
+inline constexpr size_t kFetchColumns = 2;
+inline constexpr size_t kFetchInto = 3;
+inline constexpr size_t kOpenUsing = 1;
+inline constexpr size_t kCursorInsertColumns = 1;
+inline constexpr size_t kCursorInsertValues = 2;
+inline constexpr size_t kCursorUpdateAssignments = 1;
+inline constexpr size_t kLoopList = 0;          // LOOP, WHILE and REPEAT
+inline constexpr size_t kWhileCondition = 0;
+inline constexpr size_t kWhileList = 1;
+inline constexpr size_t kRepeatList = 0;
+inline constexpr size_t kRepeatCondition = 1;
+inline constexpr size_t kRaiseCode = 0;
+inline constexpr size_t kRaiseMessage = 1;
+inline constexpr size_t kTransactionTables = 0;
+inline constexpr size_t kTransactionTimeout = 1;
+inline constexpr size_t kScriptParameters = 0;
+inline constexpr size_t kScriptBlock = 1;
+// A block (kind 7): [declarations, list, finally|-, exception|-]; the label is the node's name.
+inline constexpr size_t kBlockDeclarations = 0;
+inline constexpr size_t kBlockList = 1;
+inline constexpr size_t kBlockFinally = 2;
+inline constexpr size_t kBlockException = 3;
+// A FETCH direction clause of ABSOLUTE or RELATIVE: [offset].
+inline constexpr size_t kDirectionOffset = 0;
+
 // --- Declarations (sub-code of kind 61) ---
 inline constexpr uint8_t dcVariable = 1;   // [names, data type, cardinality|-, default|-]
 inline constexpr uint8_t dcStatement = 2;  // [names]
 inline constexpr uint8_t dcCursor = 3;     // name = cursor; [statement, sensitivity|-, return|-]
+inline constexpr size_t kDeclaredNames = 0;  // variables and statements
+inline constexpr size_t kVariableType = 1;
+inline constexpr size_t kVariableCardinality = 2;
+inline constexpr size_t kVariableDefault = 3;
+inline constexpr size_t kCursorStatement = 0;
+inline constexpr size_t kCursorSensitivity = 1;
+inline constexpr size_t kCursorReturn = 2;
 
 // Cursor sensitivity (sub-code of the sensitivity clause) and result cursor choice.
 inline constexpr uint8_t ccSensitive = 1;

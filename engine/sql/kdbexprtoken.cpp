@@ -122,12 +122,15 @@ std::string TKDBExprToken::Dump() const {
 }
 
 bool IsChainLink(const TKDBExprToken& node) {
-  return node.Kind() == nkBinaryOperator && node.Child(0) != nullptr && node.Child(1) != nullptr;
+  return node.Kind() == nkBinaryOperator && node.Child(kLeftOperand) != nullptr &&
+         node.Child(kRightOperand) != nullptr;
 }
 
 TKDBExprToken& InnermostLink(TKDBExprToken& top, bool (*is_link)(const TKDBExprToken&)) {
   TKDBExprToken* link = &top;
-  while (link->Child(0) != nullptr && is_link(*link->Child(0))) link = link->Child(0);
+  while (link->Child(kLeftOperand) != nullptr && is_link(*link->Child(kLeftOperand))) {
+    link = link->Child(kLeftOperand);
+  }
   return *link;
 }
 

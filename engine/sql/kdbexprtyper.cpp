@@ -50,7 +50,7 @@ std::vector<TKDBExprToken*> SelectExpressions(const TKDBExprToken& query) {
   if (list == nullptr) return expressions;
   for (size_t i = 0; i < list->ChildCount(); ++i) {
     const TKDBExprToken* item = list->Child(i);
-    TKDBExprToken* expression = item == nullptr ? nullptr : item->Child(0);
+    TKDBExprToken* expression = item == nullptr ? nullptr : item->Child(kItemExpression);
     expressions.push_back(IsWildcard(expression) ? nullptr : expression);
   }
   return expressions;
@@ -128,17 +128,19 @@ void TKDBExprTyper::TypeAny(TKDBExprToken* node) {
 void TKDBExprTyper::TypeStatement(TKDBExprToken& statement) {
   switch (statement.Code()) {
     case scSelect:
-      TypeAny(statement.Child(0));
+      TypeAny(statement.Child(TKDBExprParser::kSelectQuery));
       return;
     case scInsert:
       TypeInsert(statement);
       return;
     case scUpdate:
-      if (statement.Child(1) != nullptr) TypeAssignments(*statement.Child(1));
-      TypeCondition(statement.Child(2));
+      if (TKDBExprToken* assignments = statement.Child(TKDBExprParser::kUpdateAssignments)) {
+        TypeAssignments(*assignments);
+      }
+      TypeCondition(statement.Child(TKDBExprParser::kUpdateWhere));
       return;
     case scDelete:
-      TypeCondition(statement.Child(1));
+      TypeCondition(statement.Child(TKDBExprParser::kDeleteWhere));
       return;
     default:
       CheckDataTypes(statement);
@@ -151,9 +153,10 @@ void TKDBExprTyper::TypeQuery(TKDBExprToken& query) {
   TKDBExprToken* list = query.Child(P::kQuerySelectList);
   for (size_t i = 0; list != nullptr && i < list->ChildCount(); ++i) {
     TKDBExprToken* item = list->Child(i);
-    if (item == nullptr || IsWildcard(item->Child(0))) continue;
-    TypeExpression(item->Child(0));
-    if (item->Child(0) != nullptr) SetNodeType(*item, NodeTypeDescriptor(*item->Child(0)));
+    if (item == nullptr || IsWildcard(item->Child(kItemExpression))) continue;
+    TKDBExprToken* expression = item->Child(kItemExpression);
+    TypeExpression(expression);
+    if (expression != nullptr) SetNodeType(*item, NodeTypeDescriptor(*expression));
   }
   TypeSources(query.Child(P::kQueryFrom));
   TypeCondition(query.Child(P::kQueryWhere));
@@ -186,16 +189,16 @@ void TKDBExprTyper::TypeSources(TKDBExprToken* from) {
     if (source == nullptr) continue;
     switch (source->Kind()) {
       case nkDerivedTable:
-        TypeAny(source->Child(0));
+        TypeAny(source->Child(kDerivedQuery));
         break;
       case nkImplicitJoin:
         TypeSources(source);
         break;
-      case nkClause: {  // a join: [source, condition]
-        TKDBExprToken* first = source->Child(0);
-        if (first != nullptr && first->Kind() == nkDerivedTable) TypeAny(first->Child(0));
+      case nkClause: {  // a join
+        TKDBExprToken* first = source->Child(kJoinSource);
+        if (first != nullptr && first->Kind() == nkDerivedTable) TypeAny(first->Child(kDerivedQuery));
         if (first != nullptr && first->Kind() == nkClause) TypeSources(first);
-        TypeCondition(source->Child(1));
+        TypeCondition(source->Child(kJoinCondition));
         break;
       }
       default:
@@ -205,8 +208,8 @@ void TKDBExprTyper::TypeSources(TKDBExprToken* from) {
 }
 
 void TKDBExprTyper::TypeInsert(TKDBExprToken& statement) {
-  const TKDBExprToken* columns = statement.Child(1);
-  TKDBExprToken* source = statement.Child(2);
+  const TKDBExprToken* columns = statement.Child(TKDBExprParser::kInsertColumns);
+  TKDBExprToken* source = statement.Child(TKDBExprParser::kInsertSource);
   if (source == nullptr) return;
   if (source->Kind() == nkQuerySpecification) {
     TypeQuery(*source);
@@ -226,7 +229,7 @@ void TKDBExprTyper::TypeInsert(TKDBExprToken& statement) {
     if (values->Kind() == nkRowValue && values->ChildCount() == count) {
       for (size_t i = 0; i < count; ++i) TypeValueFor(values->Child(i), NodeTypeDescriptor(*columns->Child(i)));
     } else if (values->Kind() != nkRowValue && count == 1) {
-      TypeValueFor(values, NodeTypeDescriptor(*columns->Child(0)));
+      TypeValueFor(values, NodeTypeDescriptor(*columns->Child(kFirstEntry)));
     } else {
       Fail(*values, kMsgInsertValueCount);
     }
@@ -248,27 +251,27 @@ void TKDBExprTyper::TypeAssignments(TKDBExprToken& holder) {
 }
 
 void TKDBExprTyper::TypeAssignment(TKDBExprToken& assignment) {
-  TKDBExprToken* target = assignment.Child(0);
+  TKDBExprToken* target = assignment.Child(kAssignTarget);
   if (target == nullptr) return;
   TypeNode(*target);
-  TypeValueFor(assignment.Child(1), NodeTypeDescriptor(*target));
+  TypeValueFor(assignment.Child(kAssignValue), NodeTypeDescriptor(*target));
 }
 
 void TKDBExprTyper::TypeProcedural(TKDBExprToken& node) {
   const TKDBTypeDescriptor text = SimpleTypeDescriptor(TypeCharacter);
   switch (node.Code()) {
-    case psIf:  // [else list, condition, list, condition, list, ...]
-      TypeAny(node.Child(0));
-      for (size_t i = 1; i < node.ChildCount(); i += 2) {
+    case psIf:
+      TypeAny(node.Child(kIfElseList));
+      for (size_t i = kIfFirstCondition; i < node.ChildCount(); i += 2) {
         TypeCondition(node.Child(i));
         TypeAny(node.Child(i + 1));
       }
       return;
-    case psCase: {  // [operand, else list, when, list, when, list, ...]
-      TKDBExprToken* operand = node.Child(0);
+    case psCase: {
+      TKDBExprToken* operand = node.Child(kCaseOperand);
       if (operand != nullptr) TypeNode(*operand);
-      TypeAny(node.Child(1));
-      for (size_t i = 2; i < node.ChildCount(); i += 2) {
+      TypeAny(node.Child(kCaseElse));
+      for (size_t i = kCaseFirstWhen; i < node.ChildCount(); i += 2) {
         TKDBExprToken* when = node.Child(i);
         if (operand == nullptr) {
           TypeCondition(when);
@@ -282,12 +285,12 @@ void TKDBExprTyper::TypeProcedural(TKDBExprToken& node) {
       return;
     }
     case psWhile:
-      TypeCondition(node.Child(0));
-      TypeAny(node.Child(1));
+      TypeCondition(node.Child(kWhileCondition));
+      TypeAny(node.Child(kWhileList));
       return;
     case psRepeat:
-      TypeAny(node.Child(0));
-      TypeCondition(node.Child(1));
+      TypeAny(node.Child(kRepeatList));
+      TypeCondition(node.Child(kRepeatCondition));
       return;
     case psSet:
     case psCursorUpdate:
@@ -295,21 +298,21 @@ void TKDBExprTyper::TypeProcedural(TKDBExprToken& node) {
       return;
     case psSetLogMessage:
     case psSetStatusMessage:
-      TypeValueFor(node.Child(0), text);
+      TypeValueFor(node.Child(kStatementValue), text);
       return;
     case psSetProgress:
-      TypeValueFor(node.Child(0), SimpleTypeDescriptor(TypeInteger));
+      TypeValueFor(node.Child(kStatementValue), SimpleTypeDescriptor(TypeInteger));
       return;
     case psRaise:
-      TypeValueFor(node.Child(0), SimpleTypeDescriptor(TypeInteger));
-      TypeValueFor(node.Child(1), text);
+      TypeValueFor(node.Child(kRaiseCode), SimpleTypeDescriptor(TypeInteger));
+      TypeValueFor(node.Child(kRaiseMessage), text);
       return;
     case psPrepare:
-      TypeValueFor(node.Child(1), text);
+      TypeValueFor(node.Child(kPrepareText), text);
       return;
     case psExecuteImmediate:
-      TypeValueFor(node.Child(0), text);
-      TypeAny(node.Child(1));
+      TypeValueFor(node.Child(kExecuteStatement), text);
+      TypeAny(node.Child(kExecuteUsing));
       return;
     default:
       for (size_t i = 0; i < node.ChildCount(); ++i) TypeAny(node.Child(i));
@@ -322,11 +325,10 @@ void TKDBExprTyper::TypeDeclaration(TKDBExprToken& node) {
     for (size_t i = 0; i < node.ChildCount(); ++i) TypeAny(node.Child(i));
     return;
   }
-  // [names, data type, cardinality, default]
-  TKDBExprToken* data_type = node.Child(1);
+  TKDBExprToken* data_type = node.Child(kVariableType);
   if (data_type == nullptr) return;
   CheckDataType(*data_type);
-  TypeValueFor(node.Child(3), NodeTypeDescriptor(*data_type));
+  TypeValueFor(node.Child(kVariableDefault), NodeTypeDescriptor(*data_type));
 }
 
 void TKDBExprTyper::CheckDataTypes(TKDBExprToken& root) {

@@ -105,21 +105,21 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseCreateOrAlter(uint8_t code) {
 void TKDBDefinitionParser::ParseDatabase(TKDBExprToken& statement, bool create) {
   statement.Add(parser_.ParseObjectName("database name"));
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  if (!Option(*options, "PATH", vkString) && !Option(*options, "IN MEMORY") && create) {
+  if (!Option(*options, kOptionPath, vkString) && !Option(*options, kOptionInMemory) && create) {
     parser_.RaiseExpected("PATH, IN");
   }
-  Option(*options, "ENCRYPTED CATALOG") || Option(*options, "UNENCRYPTED CATALOG");
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "ATTRIBUTES", vkString);
+  Option(*options, kOptionEncryptedCatalog) || Option(*options, kOptionUnencryptedCatalog);
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionAttributes, vkString);
   statement.Add(std::move(options));
 }
 
 void TKDBDefinitionParser::ParseUserOrRole(TKDBExprToken& statement, bool user, bool create) {
   statement.Add(parser_.ParseObjectName(user ? "user name" : "role name"));
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  if (user && !Option(*options, "PASSWORD", vkString) && create) parser_.RaiseExpected("PASSWORD");
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "ATTRIBUTES", vkString);
+  if (user && !Option(*options, kOptionPassword, vkString) && create) parser_.RaiseExpected("PASSWORD");
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionAttributes, vkString);
   statement.Add(std::move(options));
 }
 
@@ -128,12 +128,12 @@ void TKDBDefinitionParser::ParseModuleObject(TKDBExprToken& statement, bool crea
   statement.Add(parser_.ParseObjectName(ObjectNameText(kind)));
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
   if (kind == okModule) {
-    if (!Option(*options, "PATH", vkString) && create) parser_.RaiseExpected("PATH");
+    if (!Option(*options, kOptionPath, vkString) && create) parser_.RaiseExpected("PATH");
   } else {
     if (kind == okTextFilter && !Option(*options, "TYPE", vkString) && create) parser_.RaiseExpected("TYPE");
     if (!Option(*options, "EXTERNAL NAME", vkName, "module name") && create) parser_.RaiseExpected("EXTERNAL");
   }
-  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, kOptionDescription, vkString);
   statement.Add(std::move(options));
 }
 
@@ -142,32 +142,32 @@ void TKDBDefinitionParser::ParseStore(TKDBExprToken& statement, bool create) {
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
   if (create) lexer_.ExpectWord("AS");
   if (lexer_.SkipWord("AS")) {
-    if (Option(*options, "LOCAL")) {
-      if (!Option(*options, "PATH", vkString)) parser_.RaiseExpected("PATH");
-    } else if (Option(*options, "REMOTE")) {
-      if (!Option(*options, "ADDRESS", vkString) && !Option(*options, "HOST", vkString)) {
+    if (Option(*options, kOptionLocal)) {
+      if (!Option(*options, kOptionPath, vkString)) parser_.RaiseExpected("PATH");
+    } else if (Option(*options, kOptionRemote)) {
+      if (!Option(*options, kOptionAddress, vkString) && !Option(*options, kOptionHost, vkString)) {
         parser_.RaiseExpected("ADDRESS, HOST");
       }
-      if (!Option(*options, "PORT", vkInteger) && !Option(*options, "SERVICE", vkString)) {
+      if (!Option(*options, kOptionPort, vkInteger) && !Option(*options, kOptionService, vkString)) {
         parser_.RaiseExpected("PORT, SERVICE");
       }
       lexer_.ExpectWord("USER");
-      Option(*options, "USER", vkName, "user name");
+      Option(*options, kOptionUser, vkName, "user name");
       lexer_.ExpectWord("PASSWORD");
-      Option(*options, "PASSWORD", vkString);
+      Option(*options, kOptionPassword, vkString);
       lexer_.ExpectWord("STORE");
-      Option(*options, "STORE", vkName, "store name");
-      Option(*options, "SIGNATURE", vkString);
-      Option(*options, "ENCRYPTED WITH PASSWORD", vkString);
-      Option(*options, "COMPRESSION", vkInteger);
-      Option(*options, "TIMEOUT", vkInteger);
-      Option(*options, "PING", vkInteger);
+      Option(*options, kOptionStore, vkName, "store name");
+      Option(*options, kOptionSignature, vkString);
+      Option(*options, kOptionEncryptedWithPassword, vkString);
+      Option(*options, kOptionCompression, vkInteger);
+      Option(*options, kOptionTimeout, vkInteger);
+      Option(*options, kOptionPing, vkInteger);
     } else {
       parser_.RaiseExpected("LOCAL, REMOTE");
     }
   }
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "ATTRIBUTES", vkString);
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionAttributes, vkString);
   statement.Add(std::move(options));
 }
 
@@ -175,39 +175,39 @@ void TKDBDefinitionParser::ParseStore(TKDBExprToken& statement, bool create) {
 
 void TKDBDefinitionParser::ParseJob(TKDBExprToken& statement, bool create) {
   TKDBExprTokenPtr name = parser_.ParseObjectName("job name");
-  statement.SetChild(3, nullptr);
-  statement.SetChild(0, std::move(name));
+  statement.SetChild(kJobChildCount - 1, nullptr);
+  statement.SetChild(kJobName, std::move(name));
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  Option(*options, "RUN AS", vkName, "user name");
-  Option(*options, "FROM", vkString, "date constant");
-  Option(*options, "TO", vkString, "date constant");
+  Option(*options, kOptionRunAs, vkName, "user name");
+  Option(*options, kOptionFrom, vkString, "date constant");
+  Option(*options, kOptionTo, vkString, "date constant");
   const bool schedule_here = lexer_.IsWord("ONCE") || lexer_.IsWord("HOURLY") || lexer_.IsWord("DAILY") ||
                              lexer_.IsWord("WEEKLY") || lexer_.IsWord("MONTHLY") || lexer_.IsWord("EVERY");
-  if (create || schedule_here) statement.SetChild(1, ParseSchedule());
-  if (lexer_.IsWord("BETWEEN")) {
-    TKDBExprTokenPtr between = NewClause("BETWEEN");
+  if (create || schedule_here) statement.SetChild(kJobSchedule, ParseSchedule());
+  if (lexer_.IsWord(kOptionBetween)) {
+    TKDBExprTokenPtr between = NewClause(kOptionBetween);
     lexer_.NextToken();
     between->Add(parser_.ParseCharacterConstant("time constant"));
     lexer_.ConsumeWord("AND");
     between->Add(parser_.ParseCharacterConstant("time constant"));
     options->Add(std::move(between));
   }
-  Option(*options, "CATEGORY", vkString);
+  Option(*options, kOptionCategory, vkString);
   if (create || lexer_.IsWord("BEGIN")) {
     // A job runs in the configuration's context: it may switch databases with USE.
     TKDBExprTokenPtr body = ParseBody((flags_ & ~cfDynamicParams) | cfDatabaseOps);
     statement.SetText(body->Text());
-    statement.SetChild(2, std::move(body));
+    statement.SetChild(kJobBody, std::move(body));
   }
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "VERSION", vkNumber);
-  Option(*options, "ATTRIBUTES", vkString);
-  statement.SetChild(3, std::move(options));
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionVersion, vkNumber);
+  Option(*options, kOptionAttributes, vkString);
+  statement.SetChild(kJobOptions, std::move(options));
 }
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseSchedule() {
   TKDBExprTokenPtr schedule = NewClause(lexer_.TokenValue());
-  schedule->SetChild(4, nullptr);
+  schedule->SetChild(kScheduleChildCount - 1, nullptr);
   if (lexer_.SkipWord("ONCE")) {
     schedule->SetCode(0);
   } else if (lexer_.SkipWord("DAILY")) {
@@ -217,13 +217,13 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseSchedule() {
   } else if (lexer_.SkipWord("WEEKLY")) {
     schedule->SetCode(2);
     lexer_.ConsumeWord("ON");
-    schedule->SetChild(1, ParseWeekdays());
+    schedule->SetChild(kScheduleWeekdays, ParseWeekdays());
   } else if (lexer_.SkipWord("MONTHLY")) {
     schedule->SetCode(3);
     lexer_.ConsumeWord("ON");
     static constexpr std::string_view kOrdinals[] = {"FIRST", "SECOND", "THIRD", "FOURTH", "LAST"};
     if (lexer_.SkipWord("DAY")) {
-      schedule->SetChild(2, ParseIntegerConstant());
+      schedule->SetChild(kScheduleDayOfMonth, ParseIntegerConstant());
     } else {
       TKDBExprTokenPtr ordinal = parser_.NewToken(nkClause);
       for (size_t i = 0; i < std::size(kOrdinals); ++i) {
@@ -233,11 +233,11 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseSchedule() {
       ordinal->SetName(lexer_.TokenValue());
       lexer_.NextToken();
       ordinal->Add(ParseWeekday());
-      schedule->SetChild(3, std::move(ordinal));
+      schedule->SetChild(kScheduleOrdinal, std::move(ordinal));
     }
-    if (lexer_.SkipWord("OF")) schedule->SetChild(4, ParseMonths());
+    if (lexer_.SkipWord("OF")) schedule->SetChild(kScheduleMonths, ParseMonths());
   } else if (lexer_.SkipWord("EVERY")) {
-    schedule->SetChild(0, ParseIntegerConstant());
+    schedule->SetChild(kScheduleInterval, ParseIntegerConstant());
     if (lexer_.IsWord("MINUTES")) {
       schedule->SetCode(8);
     } else if (lexer_.IsWord("HOURS")) {
@@ -251,7 +251,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseSchedule() {
     }
     schedule->SetName("EVERY " + lexer_.TokenValue());
     lexer_.NextToken();
-    if (schedule->Code() == 5 && lexer_.SkipWord("ON")) schedule->SetChild(1, ParseWeekdays());
+    if (schedule->Code() == 5 && lexer_.SkipWord("ON")) schedule->SetChild(kScheduleWeekdays, ParseWeekdays());
   } else {
     parser_.RaiseExpected("ONCE, HOURLY, DAILY, WEEKLY, MONTHLY, EVERY");
   }
@@ -310,7 +310,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseDrop() {
     statement->Add(nullptr);
   }
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  if (kind == okDatabase || kind == okStore) Option(*options, "KEEP CONTENTS");
+  if (kind == okDatabase || kind == okStore) Option(*options, kOptionKeepContents);
   statement->Add(std::move(options));
   return statement;
 }
@@ -318,25 +318,25 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseDrop() {
 TKDBExprTokenPtr TKDBDefinitionParser::ParseRename() {
   TKDBExprTokenPtr statement = NewStatement(scRename);
   lexer_.NextToken();
-  statement->SetChild(3, parser_.NewToken(nkClause));
+  statement->SetChild(kRenameOptions, parser_.NewToken(nkClause));
   if (lexer_.SkipWord("FILE")) {
     statement->SetObjectKind(okFile);
-    statement->SetChild(0, ParseFileName());
+    statement->SetChild(kRenameName, ParseFileName());
     ConsumeWords("IN STORE");
-    statement->SetChild(2, parser_.ParseObjectName("store name"));
+    statement->SetChild(kRenameOwner, parser_.ParseObjectName("store name"));
     lexer_.ConsumeWord("TO");
-    statement->SetChild(1, ParseFileName());
+    statement->SetChild(kRenameNewName, ParseFileName());
     return statement;
   }
   const int32_t kind = ParseObjectKind(std::string(kObjectKinds) + ", FILE");
   statement->SetObjectKind(kind);
-  statement->SetChild(0, kind == okTable ? ParseTable() : parser_.ParseObjectName(ObjectNameText(kind)));
+  statement->SetChild(kRenameName, kind == okTable ? ParseTable() : parser_.ParseObjectName(ObjectNameText(kind)));
   if (OwnedByTable(kind)) {
     lexer_.ConsumeWord("ON");
-    statement->SetChild(2, ParseTable());
+    statement->SetChild(kRenameOwner, ParseTable());
   }
   lexer_.ConsumeWord("TO");
-  statement->SetChild(1, parser_.ParseObjectName(ObjectNameText(kind)));
+  statement->SetChild(kRenameNewName, parser_.ParseObjectName(ObjectNameText(kind)));
   return statement;
 }
 

@@ -18,7 +18,51 @@
 // an object name, a table name) or nothing for a flag. An *options* child is a kind 9 node holding
 // the options in the order written; a statement's options child is always present (maybe empty).
 // Integer values are Integer constants; VERSION values numeric constants as written.
-//
+// The child positions of each layout are named below its description (k<Layout><Child>), and the
+// option and clause names that readers look for have constants beside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "sql/kdbexprcodes.h"
+#include "sql/kdbparser.h"
+
+namespace kdb {
+
+// Options: the first value of an option, and the names of the options statements are read by.
+inline constexpr size_t kOptionValue = 0;
+inline constexpr std::string_view kOptionAddress = "ADDRESS";
+inline constexpr std::string_view kOptionAttributes = "ATTRIBUTES";
+inline constexpr std::string_view kOptionBetween = "BETWEEN";
+inline constexpr std::string_view kOptionCategory = "CATEGORY";
+inline constexpr std::string_view kOptionCompression = "COMPRESSION";
+inline constexpr std::string_view kOptionDelimiterChar = "DELIMITER CHAR";
+inline constexpr std::string_view kOptionDescription = "DESCRIPTION";
+inline constexpr std::string_view kOptionEncryptedCatalog = "ENCRYPTED CATALOG";
+inline constexpr std::string_view kOptionEncryptedWithPassword = "ENCRYPTED WITH PASSWORD";
+inline constexpr std::string_view kOptionFrom = "FROM";
+inline constexpr std::string_view kOptionHost = "HOST";
+inline constexpr std::string_view kOptionInMemory = "IN MEMORY";
+inline constexpr std::string_view kOptionKeepContents = "KEEP CONTENTS";
+inline constexpr std::string_view kOptionLocal = "LOCAL";
+inline constexpr std::string_view kOptionPassword = "PASSWORD";
+inline constexpr std::string_view kOptionPath = "PATH";
+inline constexpr std::string_view kOptionPing = "PING";
+inline constexpr std::string_view kOptionPort = "PORT";
+inline constexpr std::string_view kOptionQuoteChar = "QUOTE CHAR";
+inline constexpr std::string_view kOptionRemote = "REMOTE";
+inline constexpr std::string_view kOptionRunAs = "RUN AS";
+inline constexpr std::string_view kOptionService = "SERVICE";
+inline constexpr std::string_view kOptionSignature = "SIGNATURE";
+inline constexpr std::string_view kOptionStore = "STORE";
+inline constexpr std::string_view kOptionTimeout = "TIMEOUT";
+inline constexpr std::string_view kOptionTo = "TO";
+inline constexpr std::string_view kOptionUnencryptedCatalog = "UNENCRYPTED CATALOG";
+inline constexpr std::string_view kOptionUser = "USER";
+inline constexpr std::string_view kOptionVersion = "VERSION";
+
 // CREATE / ALTER TABLE and CREATE INDEX (kdbparsetable.cpp)
 //   CREATE TABLE      [table(50), body, options]. body is a clause named "ELEMENTS" holding column
 //                     definitions, table constraints and LIKE clauses in order; "AS" holding [query]
@@ -52,9 +96,46 @@
 //                       "DROP CONSTRAINT" [name]   "ADD COLUMN" [-, column definition]
 //                       "ALTER COLUMN" [name, payload] with sub-code 0 (AS: payload the new column
 //                       definition), 171 MOVE TO [position], 179 SET DEFAULT [clause "DEFAULT"
-//                       holding [expression], text its source], 158 DROP DEFAULT, 178 DESCRIPTION [text], 175 RESTART WITH [n]
-//                       "RENAME COLUMN" [name, new]   "DROP COLUMN" [name]
-//
+//                       holding [expression], text its source], 158 DROP DEFAULT, 178 DESCRIPTION [text],
+//                       175 RESTART WITH [n]   "RENAME COLUMN" [name, new]   "DROP COLUMN" [name]
+inline constexpr size_t kCreateTableName = 0;
+inline constexpr size_t kCreateTableBody = 1;
+inline constexpr size_t kCreateTableOptions = 2;
+inline constexpr std::string_view kBodyElements = "ELEMENTS";
+inline constexpr std::string_view kBodyAs = "AS";
+inline constexpr std::string_view kBodyFromUpdates = "FROM UPDATES";
+inline constexpr size_t kBodyQuery = 0;         // of "AS"
+inline constexpr size_t kBodyUpdatesFile = 0;   // of "FROM UPDATES"
+inline constexpr size_t kBodyUpdatesStore = 1;
+inline constexpr size_t kColumnType = 0;
+inline constexpr size_t kColumnGeneration = 1;
+inline constexpr size_t kColumnNotNull = 2;
+inline constexpr size_t kColumnConstraints = 3;
+inline constexpr size_t kColumnOptions = 4;
+inline constexpr size_t kIdentityStart = 0;
+inline constexpr size_t kIdentityIncrement = 1;
+inline constexpr size_t kHeldExpression = 0;    // of "GENERATED", "COMPUTED", "DEFAULT" and "CHECK"
+inline constexpr size_t kNotNullErrorCode = 0;
+inline constexpr size_t kNotNullMessage = 1;
+inline constexpr size_t kConstraintColumns = 0;
+inline constexpr size_t kConstraintReferencedTable = 1;
+inline constexpr size_t kConstraintReferencedColumns = 2;
+inline constexpr size_t kConstraintCheckClause = 3;
+inline constexpr size_t kConstraintOnUpdate = 4;
+inline constexpr size_t kConstraintOnDelete = 5;
+inline constexpr size_t kConstraintOptions = 6;
+inline constexpr size_t kConstraintChildCount = 7;
+inline constexpr size_t kLikeTable = 0;         // then the LIKE options
+inline constexpr size_t kCreateIndexName = 0;
+inline constexpr size_t kCreateIndexTable = 1;
+inline constexpr size_t kCreateIndexColumns = 2;
+inline constexpr size_t kCreateIndexOptions = 3;
+inline constexpr size_t kAlterTableName = 0;
+inline constexpr size_t kAlterTableActions = 1;
+inline constexpr size_t kAlterTableOptions = 2;
+inline constexpr size_t kActionTarget = 0;
+inline constexpr size_t kActionPayload = 1;
+
 // Schema objects (kdbparseschema.cpp); ALTER of each takes the CREATE form with code 215.
 //   VIEW              [view(5), query(39, text = exact query source), options(WITH CHECK OPTION,
 //                     WITHOUT CHECK OPTION, DESCRIPTION, VERSION, ATTRIBUTES)]
@@ -66,7 +147,28 @@
 //   FUNCTION          external module(5)|-, options(DESCRIPTION, VERSION, ATTRIBUTES)]
 //   Bodies: the block's text is the exact source from BEGIN to END. The statement's text is the
 //   stored definition: "TRIGGER \"name\"" (PROCEDURE, FUNCTION) + CR LF + the body's text.
-//
+inline constexpr size_t kViewName = 0;
+inline constexpr size_t kViewQuery = 1;
+inline constexpr size_t kViewOptions = 2;
+inline constexpr size_t kTextIndexName = 0;
+inline constexpr size_t kTextIndexTable = 1;
+inline constexpr size_t kTextIndexColumns = 2;
+inline constexpr size_t kTextIndexOptions = 3;
+inline constexpr size_t kTriggerName = 0;
+inline constexpr size_t kTriggerTable = 1;
+inline constexpr size_t kTriggerTiming = 2;
+inline constexpr size_t kTriggerColumns = 3;
+inline constexpr size_t kTriggerWhen = 4;
+inline constexpr size_t kTriggerBody = 5;
+inline constexpr size_t kTriggerOptions = 6;
+inline constexpr size_t kTriggerChildCount = 7;
+inline constexpr size_t kRoutineName = 0;
+inline constexpr size_t kRoutineParameters = 1;
+inline constexpr size_t kRoutineReturns = 2;
+inline constexpr size_t kRoutineBody = 3;
+inline constexpr size_t kRoutineModule = 4;
+inline constexpr size_t kRoutineOptions = 5;
+
 // Configuration objects (kdbparseconfig.cpp, kdbparsegrant.cpp); ALTER takes the CREATE form.
 //   DATABASE          [name, options(PATH, IN MEMORY, ENCRYPTED CATALOG | UNENCRYPTED CATALOG,
 //                     DESCRIPTION, ATTRIBUTES)]
@@ -103,7 +205,37 @@
 //                     a clause of clauses whose sub-code is the privilege kind (0 SELECT .. 10
 //                     EXECUTE, 11 ALL), object kind = the ON object's kind. Role form: roles is a
 //                     clause of kind 5 names, object kind 0. grantees: clause of kind 5 names.
-//
+// DATABASE, USER, ROLE, MODULE, TEXT FILTER, WORD GENERATOR, MIGRATOR and STORE:
+inline constexpr size_t kObjectName = 0;
+inline constexpr size_t kObjectOptions = 1;
+inline constexpr size_t kJobName = 0;
+inline constexpr size_t kJobSchedule = 1;
+inline constexpr size_t kJobBody = 2;
+inline constexpr size_t kJobOptions = 3;
+inline constexpr size_t kJobChildCount = 4;
+inline constexpr size_t kBetweenStart = 0;     // of the BETWEEN option
+inline constexpr size_t kBetweenEnd = 1;
+inline constexpr size_t kScheduleInterval = 0;
+inline constexpr size_t kScheduleWeekdays = 1;
+inline constexpr size_t kScheduleDayOfMonth = 2;
+inline constexpr size_t kScheduleOrdinal = 3;
+inline constexpr size_t kScheduleMonths = 4;
+inline constexpr size_t kScheduleChildCount = 5;
+inline constexpr size_t kOrdinalWeekday = 0;
+inline constexpr size_t kDropName = 0;
+inline constexpr size_t kDropTable = 1;
+inline constexpr size_t kDropOptions = 2;
+inline constexpr size_t kRenameName = 0;
+inline constexpr size_t kRenameNewName = 1;
+inline constexpr size_t kRenameOwner = 2;
+inline constexpr size_t kRenameOptions = 3;
+inline constexpr size_t kRenameChildCount = 4;
+inline constexpr size_t kGrantPrivileges = 0;
+inline constexpr size_t kGrantObject = 1;
+inline constexpr size_t kGrantRoles = 2;
+inline constexpr size_t kGrantGrantees = 3;
+inline constexpr size_t kGrantChildCount = 4;
+
 // Maintenance (kdbparsemaint.cpp; the grammars of the less common ones are listed there)
 //   BACKUP            [database, backup, store, tables|-, options(DESCRIPTION, COMPRESSION,
 //                     INCLUDE CATALOG, INCLUDE CATALOG ONLY, EXCLUDE PUBLISHED UPDATES)]
@@ -125,15 +257,38 @@
 //   COPY FILE         [file, store, target file, target store|-]
 //   DELETE FILE       [file, store]
 // Tables clauses hold table names (kind 50); files are kind 5 names written as a name or a string.
-#pragma once
-
-#include <cstdint>
-#include <string_view>
-
-#include "sql/kdbexprcodes.h"
-#include "sql/kdbparser.h"
-
-namespace kdb {
+inline constexpr size_t kBackupDatabase = 0;   // BACKUP and RESTORE
+inline constexpr size_t kBackupName = 1;
+inline constexpr size_t kBackupStore = 2;
+inline constexpr size_t kBackupTables = 3;
+inline constexpr size_t kBackupOptions = 4;
+inline constexpr size_t kMaintainedTable = 0;  // REPAIR, VERIFY, OPTIMIZE, EMPTY
+inline constexpr size_t kMaintainedOptions = 1;
+inline constexpr size_t kSwitchedTrigger = 0;  // ENABLE / DISABLE TRIGGER
+inline constexpr size_t kSwitchedTable = 1;
+inline constexpr size_t kSetStoreName = 0;
+inline constexpr size_t kSetStoreOptions = 1;
+inline constexpr size_t kTransferTable = 0;    // IMPORT and EXPORT
+inline constexpr size_t kTransferFile = 1;
+inline constexpr size_t kTransferStore = 2;
+inline constexpr size_t kTransferOptions = 3;
+inline constexpr size_t kSessionNumber = 0;
+inline constexpr size_t kPublishDatabase = 0;  // PUBLISH and UNPUBLISH
+inline constexpr size_t kPublishTables = 1;
+inline constexpr size_t kPublishOptions = 2;
+inline constexpr size_t kUpdatesDatabase = 0;  // SAVE and LOAD UPDATES
+inline constexpr size_t kUpdatesFile = 1;
+inline constexpr size_t kUpdatesStore = 2;
+inline constexpr size_t kUpdatesTables = 3;
+inline constexpr size_t kUpdatesOptions = 4;
+inline constexpr size_t kMigrateDatabase = 0;
+inline constexpr size_t kMigrateSource = 1;
+inline constexpr size_t kMigrateMigrator = 2;
+inline constexpr size_t kMigrateOptions = 3;
+inline constexpr size_t kFileName = 0;         // COPY FILE and DELETE FILE
+inline constexpr size_t kFileStore = 1;
+inline constexpr size_t kCopyTargetFile = 2;
+inline constexpr size_t kCopyTargetStore = 3;
 
 // Object kind of RENAME FILE (the object kinds of the statement table stop at 16).
 inline constexpr int32_t okFile = 17;

@@ -3,27 +3,14 @@
 // that was not written is an empty entry. Wherever a keyword separates arguments (FOR, FROM, IN,
 // WITH, TO, USING, THEN, ELSE, AS) a comma is accepted in its place.
 //
-// Layouts (arguments in order; "-" marks an optional one):
-//   f(x)                          [x]               ATAN2(y, x), NULLIF(a, b), POWER(x TO y)  [a, b]
-//   ROUND/TRUNC(x [TO n])         [x, n-]           RAND([RANGE n])                          [n-]
-//   SUBSTRING(s FROM a [FOR n])   [s, a, n-]        LEFT/RIGHT/REPEAT(s FOR n)                [s, n]
-//   POSITION/OCCURS(sub IN s)     [sub, s]          REPLACE(old WITH new IN s)                [old, new, s]
-//   CONCAT(a WITH b)              [a, b]            QUOTEDSTR(s [USING c])                    [s, c-]
-//   TRIM/ALLTRIM/LTRIM/RTRIM      [s, c-] with the code of the trimmed side (104 both, 105, 106)
-//   IF/IFNULL(x THEN a ELSE b)    [x, a, b]         COALESCE(a, b, ...)                       [a, b, ...]
-//   CASE                          [operand-, else-, when, then, when, then, ...]
-//   CAST(x AS type options)       [x, type, date format-, time format-, am-, pm-, decimal char-,
-//                                  true literal-, false literal-]
-//   EXTRACT(part FROM x)          [x] with the code of the part (52..61)
-//   aggregates f([DISTINCT] x)    [x, quantifier-]; COUNT(*) has the wildcard as x;
-//   LIST([DISTINCT] x [USING s])  [x, quantifier-, s-]
-//   cursor and statement state    [cursor or statement name] (COLUMNNAME adds [n])
-//   CURRENT_DATE/TIME/TIMESTAMP   []; text "UTC" when written with (UTC)
+// The argument layouts and their named places are listed with the function codes in
+// sql/kdbtypefuncs.h.
 #include <utility>
 
 #include "frame/kdbstring.h"
 #include "sql/kdbparser.h"
 #include "sql/kdbtokens.h"
+#include "sql/kdbtypefuncs.h"
 
 namespace kdb {
 
@@ -253,7 +240,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseCase(TKDBExprTokenPtr node, TKDBParseFlags
     lexer_.ConsumeWord("THEN");
     node->Add(ParseEmbeddedExpression(flags));
   }
-  if (lexer_.SkipWord("ELSE")) node->SetChild(1, ParseEmbeddedExpression(flags));
+  if (lexer_.SkipWord("ELSE")) node->SetChild(kCaseElse, ParseEmbeddedExpression(flags));
   lexer_.ConsumeWord("END");
   return node;
 }
@@ -263,40 +250,38 @@ TKDBExprTokenPtr TKDBExprParser::ParseCast(TKDBExprTokenPtr node, TKDBParseFlags
   ConsumeSeparator("AS");
   node->Add(ParseDataType(false));
   // Format options, each at most once and stored at a fixed index.
-  constexpr size_t kDateFormat = 2, kTimeFormat = 3, kAmLiteral = 4, kPmLiteral = 5, kDecimalChar = 6;
-  constexpr size_t kTrueLiteral = 7, kFalseLiteral = 8;
-  node->SetChild(kFalseLiteral, nullptr);
+  node->SetChild(kCastFalseLiteral, nullptr);
   for (;;) {
     size_t index = 0;
     if (lexer_.IsWord("DATE")) {
       lexer_.NextToken();
       lexer_.ConsumeWord("FORMAT");
-      index = kDateFormat;
+      index = kCastDateFormat;
     } else if (lexer_.IsWord("TIME")) {
       lexer_.NextToken();
       lexer_.ConsumeWord("FORMAT");
-      index = kTimeFormat;
+      index = kCastTimeFormat;
     } else if (lexer_.IsWord("AM") || lexer_.IsWord("PM")) {
-      index = lexer_.IsWord("AM") ? kAmLiteral : kPmLiteral;
+      index = lexer_.IsWord("AM") ? kCastAmLiteral : kCastPmLiteral;
       lexer_.NextToken();
       lexer_.ConsumeWord("LITERAL");
     } else if (lexer_.IsWord("DECIMAL")) {
       lexer_.NextToken();
       lexer_.ConsumeWord("CHAR");
-      index = kDecimalChar;
+      index = kCastDecimalChar;
     } else if (lexer_.IsWord("BOOLEAN")) {
       lexer_.NextToken();
-      if (node->Child(kTrueLiteral) != nullptr) RaiseExpected(")");
+      if (node->Child(kCastTrueLiteral) != nullptr) RaiseExpected(")");
       lexer_.ConsumeWord("TRUE");
       lexer_.ConsumeWord("LITERAL");
-      node->SetChild(kTrueLiteral, ParseCharacterConstant());
+      node->SetChild(kCastTrueLiteral, ParseCharacterConstant());
       lexer_.ConsumeWord("FALSE");
       lexer_.ConsumeWord("LITERAL");
-      index = kFalseLiteral;
+      index = kCastFalseLiteral;
     } else {
       return node;
     }
-    if (node->Child(index) != nullptr && index != kFalseLiteral) RaiseExpected(")");
+    if (node->Child(index) != nullptr && index != kCastFalseLiteral) RaiseExpected(")");
     node->SetChild(index, ParseCharacterConstant());
   }
 }

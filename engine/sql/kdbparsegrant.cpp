@@ -41,7 +41,7 @@ int PrivilegeAt(const TKDBLexer& lexer) {
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseGrant(bool grant) {
   TKDBExprTokenPtr statement = NewStatement(grant ? scGrant : scRevoke);
-  statement->SetChild(3, nullptr);
+  statement->SetChild(kGrantChildCount - 1, nullptr);
   lexer_.NextToken();
   if (PrivilegeAt(lexer_) >= 0) {
     TKDBExprTokenPtr privileges = parser_.NewToken(nkClause);
@@ -55,7 +55,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseGrant(bool grant) {
       lexer_.NextToken();
       if (kind == kPrivilegeAll) lexer_.SkipWord("PRIVILEGES");
     } while (lexer_.Skip(','));
-    statement->SetChild(0, std::move(privileges));
+    statement->SetChild(kGrantPrivileges, std::move(privileges));
     lexer_.ConsumeWord("ON");
     const TGrantTarget* target = nullptr;
     for (const TGrantTarget& candidate : kTargets) {
@@ -64,12 +64,12 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseGrant(bool grant) {
     if (target == nullptr) parser_.RaiseExpected("DATABASE, STORE, TABLE, VIEW, PROCEDURE, FUNCTION");
     lexer_.NextToken();
     statement->SetObjectKind(target->kind);
-    statement->SetChild(1, parser_.ParseObjectName(target->name_text));
+    statement->SetChild(kGrantObject, parser_.ParseObjectName(target->name_text));
   } else {
-    statement->SetChild(2, ParseNameList("role name"));
+    statement->SetChild(kGrantRoles, ParseNameList("role name"));
   }
   lexer_.ConsumeWord(grant ? "TO" : "FROM");
-  statement->SetChild(3, ParseNameList("user or role name"));
+  statement->SetChild(kGrantGrantees, ParseNameList("user or role name"));
   return statement;
 }
 

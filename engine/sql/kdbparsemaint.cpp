@@ -39,10 +39,10 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseBackup() {
   ConsumeWords("TO STORE");
   statement->Add(parser_.ParseObjectName("store name"));
   statement->Add(lexer_.SkipWord("TABLES") ? ParseTableList() : nullptr);
-  const bool tables = statement->Child(3) != nullptr;
+  const bool tables = statement->Child(kBackupTables) != nullptr;
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "COMPRESSION", vkInteger);
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionCompression, vkInteger);
   if (Option(*options, "INCLUDE CATALOG") && lexer_.IsWord("ONLY")) {
     if (tables) parser_.RaiseInvalid(kOnlyWithTables);
     options->Child(options->ChildCount() - 1)->SetName("INCLUDE CATALOG ONLY");
@@ -63,7 +63,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseRestore() {
   ConsumeWords("IN STORE");
   statement->Add(parser_.ParseObjectName("store name"));
   statement->Add(lexer_.SkipWord("TABLES") ? ParseTableList() : nullptr);
-  const bool tables = statement->Child(3) != nullptr;
+  const bool tables = statement->Child(kBackupTables) != nullptr;
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
   if (Option(*options, "INCLUDE CATALOG")) {
     if (lexer_.IsWord("ONLY")) {
@@ -143,8 +143,8 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseImportExport(bool import) {
       Option(*options, "ENCODING AUTO");
     }
   }
-  Option(*options, "DELIMITER CHAR", vkString);
-  Option(*options, "QUOTE CHAR", vkString);
+  Option(*options, kOptionDelimiterChar, vkString);
+  Option(*options, kOptionQuoteChar, vkString);
   Option(*options, import ? "USE HEADERS" : "INCLUDE HEADERS");
   Option(*options, "MAX ROWS", vkInteger);
   statement->Add(std::move(options));
@@ -187,8 +187,8 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseSaveUpdates() {
   statement->Add(parser_.ParseObjectName("store name"));
   statement->Add(lexer_.SkipWord("TABLES") ? ParseTableList() : nullptr);
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "COMPRESSION", vkInteger);
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionCompression, vkInteger);
   Option(*options, "IF NOT EMPTY");
   statement->Add(std::move(options));
   return statement;

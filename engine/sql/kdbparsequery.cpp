@@ -1,6 +1,7 @@
 // Queries and data changes: SELECT (also TABLE name), INSERT, UPDATE and DELETE.
 //
-// Tree shapes:
+// Tree shapes (child indexes named kQuery*, kSelect*, kInsert*, kUpdate* and kDelete* in
+// TKDBExprParser):
 //   SELECT statement   (stmt:248 query)
 //   query (39)         children at the kQuery* indexes of TKDBExprParser; a set operation is a clause
 //                      UNION/EXCEPT/INTERSECT [ALL] holding the next member, so a chain nests to the

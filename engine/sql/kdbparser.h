@@ -140,6 +140,17 @@ class TKDBExprParser {
   static constexpr size_t kQueryJoinOptimizeCosts = 11;
   static constexpr size_t kQueryChildCount = 12;
 
+  // Fixed child indexes of the data statements (kind 23; shapes in kdbparsequery.cpp).
+  static constexpr size_t kSelectQuery = 0;        // SELECT: [query]
+  static constexpr size_t kInsertTable = 0;        // INSERT: [table, columns|-, VALUES clause | query]
+  static constexpr size_t kInsertColumns = 1;
+  static constexpr size_t kInsertSource = 2;
+  static constexpr size_t kUpdateTable = 0;        // UPDATE: [table, assignments clause, where|-]
+  static constexpr size_t kUpdateAssignments = 1;
+  static constexpr size_t kUpdateWhere = 2;
+  static constexpr size_t kDeleteTable = 0;        // DELETE: [table, where|-]
+  static constexpr size_t kDeleteWhere = 1;
+
  private:
   // Expression levels (kdbparseexpr.cpp).
   using TOperandParser = TKDBExprTokenPtr (TKDBExprParser::*)(TKDBParseFlags);

@@ -42,8 +42,9 @@ TKDBExprTokenPtr TKDBExprParser::ParseBlock(TKDBParseFlags flags) {
   const TKDBParseFlags body_flags = flags & ~cfDeclarations;
   block->Add(ParseStatementList(body_flags, nullptr));
   block->Add(lexer_.SkipWord("FINALLY") ? ParseStatementList(body_flags, nullptr) : nullptr);
-  block->Add(!block->Child(2) && lexer_.SkipWord("EXCEPTION") ? ParseStatementList(body_flags | cfExceptions, nullptr)
-                                                              : nullptr);
+  const bool finally = block->Child(kBlockFinally) != nullptr;
+  block->Add(!finally && lexer_.SkipWord("EXCEPTION") ? ParseStatementList(body_flags | cfExceptions, nullptr)
+                                                      : nullptr);
   lexer_.ConsumeWord("END");
   return block;
 }
@@ -160,7 +161,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseDeclaration(TKDBParseFlags flags) {
                       lexer_.IsWord("ASENSITIVE") || lexer_.IsWord("CURSOR");
   if (cursor && names->ChildCount() == 1) {
     node->SetCode(dcCursor);
-    node->SetName(names->Child(0)->Name());
+    node->SetName(names->Child(kFirstEntry)->Name());
     TKDBExprTokenPtr sensitivity;
     if (!lexer_.IsWord("CURSOR")) {
       const uint8_t code = lexer_.IsWord("SENSITIVE")     ? ccSensitive
@@ -240,7 +241,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseIf(TKDBParseFlags flags) {
     lexer_.ConsumeWord("THEN");
     node->Add(ParseStatementList(flags, nullptr));
   } while (lexer_.SkipWord("ELSEIF"));
-  if (lexer_.SkipWord("ELSE")) node->SetChild(0, ParseStatementList(flags, nullptr));
+  if (lexer_.SkipWord("ELSE")) node->SetChild(kIfElseList, ParseStatementList(flags, nullptr));
   lexer_.ConsumeWord("END");
   lexer_.ConsumeWord("IF");
   return node;
@@ -257,7 +258,7 @@ TKDBExprTokenPtr TKDBExprParser::ParseCaseStatement(TKDBParseFlags flags) {
     lexer_.ConsumeWord("THEN");
     node->Add(ParseStatementList(flags, nullptr));
   }
-  if (lexer_.SkipWord("ELSE")) node->SetChild(1, ParseStatementList(flags, nullptr));
+  if (lexer_.SkipWord("ELSE")) node->SetChild(kCaseElse, ParseStatementList(flags, nullptr));
   lexer_.ConsumeWord("END");
   lexer_.ConsumeWord("CASE");
   return node;

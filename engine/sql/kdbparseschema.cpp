@@ -33,9 +33,9 @@ void TKDBDefinitionParser::ParseView(TKDBExprToken& statement) {
   statement.Add(std::move(query));
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
   Option(*options, "WITH CHECK OPTION") || Option(*options, "WITHOUT CHECK OPTION");
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "VERSION", vkNumber);
-  Option(*options, "ATTRIBUTES", vkString);
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionVersion, vkNumber);
+  Option(*options, kOptionAttributes, vkString);
   statement.Add(std::move(options));
 }
 
@@ -45,7 +45,7 @@ void TKDBDefinitionParser::ParseTextIndex(TKDBExprToken& statement) {
   statement.Add(ParseTable());
   statement.Add(ParseColumnNames());
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, kOptionDescription, vkString);
   Option(*options, "INDEXED WORD LENGTH", vkInteger);
   Option(*options, "FILTER TYPE COLUMN", vkName, "column name");
   Option(*options, "WORD GENERATOR", vkName, "word generator name");
@@ -60,10 +60,10 @@ void TKDBDefinitionParser::ParseTrigger(TKDBExprToken& statement) {
       {ccErrorAll, ccErrorInsert, ccErrorUpdate, ccErrorDelete, ccErrorLoadUpdate}};
   static constexpr std::string_view kTimings[] = {"BEFORE", "AFTER", "ERROR"};
   static constexpr std::string_view kEvents[] = {"ALL", "INSERT", "UPDATE", "DELETE", "LOAD"};
-  statement.SetChild(6, nullptr);
+  statement.SetChild(kTriggerChildCount - 1, nullptr);
   TKDBExprTokenPtr name = parser_.ParseObjectName("trigger name");
   const std::string trigger_name = name->Name();
-  statement.SetChild(0, std::move(name));
+  statement.SetChild(kTriggerName, std::move(name));
   TKDBExprTokenPtr timing = parser_.NewToken(nkClause);
   size_t when = std::size(kTimings);
   for (size_t i = 0; i < std::size(kTimings); ++i) {
@@ -79,7 +79,7 @@ void TKDBDefinitionParser::ParseTrigger(TKDBExprToken& statement) {
   lexer_.NextToken();
   if (event == 4) lexer_.ConsumeWord("UPDATE");
   timing->SetCode(kCodes[when][event]);
-  statement.SetChild(2, std::move(timing));
+  statement.SetChild(kTriggerTiming, std::move(timing));
   // A column list names the columns whose change fires the trigger: only for update events.
   const bool error_trigger = when == 2;
   if (!error_trigger && (event == 0 || event == 2) && lexer_.SkipWord("OF")) {
@@ -89,20 +89,20 @@ void TKDBDefinitionParser::ParseTrigger(TKDBExprToken& statement) {
       column->SetName(parser_.ParseName("column name"));
       columns->Add(std::move(column));
     } while (lexer_.Skip(','));
-    statement.SetChild(3, std::move(columns));
+    statement.SetChild(kTriggerColumns, std::move(columns));
   }
   lexer_.ConsumeWord("ON");
-  statement.SetChild(1, ParseTable());
+  statement.SetChild(kTriggerTable, ParseTable());
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
   Option(*options, "AT", vkInteger);
   TKDBParseFlags flags = (flags_ & ~cfDynamicParams) | cfRowVariables;
   if (error_trigger) flags |= cfExceptions | cfRetry;
-  if (lexer_.SkipWord("WHEN")) statement.SetChild(4, parser_.ParseEmbeddedExpression(flags & ~cfRetry));
+  if (lexer_.SkipWord("WHEN")) statement.SetChild(kTriggerWhen, parser_.ParseEmbeddedExpression(flags & ~cfRetry));
   TKDBExprTokenPtr body = ParseBody(flags);
   statement.SetText(DefinitionText("TRIGGER", trigger_name, body->Text()));
-  statement.SetChild(5, std::move(body));
-  Option(*options, "DESCRIPTION", vkString);
-  statement.SetChild(6, std::move(options));
+  statement.SetChild(kTriggerBody, std::move(body));
+  Option(*options, kOptionDescription, vkString);
+  statement.SetChild(kTriggerOptions, std::move(options));
 }
 
 void TKDBDefinitionParser::ParseRoutine(TKDBExprToken& statement, bool function) {
@@ -129,9 +129,9 @@ void TKDBDefinitionParser::ParseRoutine(TKDBExprToken& statement, bool function)
     statement.Add(nullptr);
   }
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  Option(*options, "DESCRIPTION", vkString);
-  Option(*options, "VERSION", vkNumber);
-  Option(*options, "ATTRIBUTES", vkString);
+  Option(*options, kOptionDescription, vkString);
+  Option(*options, kOptionVersion, vkNumber);
+  Option(*options, kOptionAttributes, vkString);
   statement.Add(std::move(options));
 }
 

@@ -31,8 +31,8 @@ void TKDBDefinitionParser::ParseCreateTable(TKDBExprToken& statement, bool tempo
   if (temporary) options->Add(NewClause("TEMPORARY"));
   if (lexer_.IsKind('(')) {
     statement.Add(ParseTableElements());
-  } else if (lexer_.IsWord("AS")) {
-    TKDBExprTokenPtr body = NewClause("AS");
+  } else if (lexer_.IsWord(kBodyAs)) {
+    TKDBExprTokenPtr body = NewClause(kBodyAs);
     lexer_.NextToken();
     parser_.BeginCapture();
     TKDBExprTokenPtr query = parser_.ParseQueryExpression(flags_ & ~(cfInto | cfRange));
@@ -45,8 +45,8 @@ void TKDBDefinitionParser::ParseCreateTable(TKDBExprToken& statement, bool tempo
     lexer_.ConsumeWord("DATA");
     options->Add(std::move(data));
   } else if (lexer_.IsWord("FROM")) {
-    TKDBExprTokenPtr body = NewClause("FROM UPDATES");
-    ConsumeWords("FROM UPDATES");
+    TKDBExprTokenPtr body = NewClause(kBodyFromUpdates);
+    ConsumeWords(kBodyFromUpdates);
     body->Add(ParseFileName());
     ConsumeWords("IN STORE");
     body->Add(parser_.ParseObjectName("store name"));
@@ -59,7 +59,7 @@ void TKDBDefinitionParser::ParseCreateTable(TKDBExprToken& statement, bool tempo
 }
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseTableElements() {
-  TKDBExprTokenPtr elements = NewClause("ELEMENTS");
+  TKDBExprTokenPtr elements = NewClause(kBodyElements);
   lexer_.Consume('(');
   do {
     if (lexer_.IsWord("LIKE")) {
@@ -115,7 +115,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseColumnDefinition(bool in_alter) {
 void TKDBDefinitionParser::ParseColumnTail(TKDBExprToken& column, bool in_alter) {
   column.Add(parser_.ParseDataType(true));
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  Option(*options, "COMPRESSION", vkInteger);
+  Option(*options, kOptionCompression, vkInteger);
   column.Add(ParseGeneration());
   if (lexer_.IsWord("NOT")) {
     TKDBExprTokenPtr not_null = NewClause("NOT NULL");
@@ -136,7 +136,7 @@ void TKDBDefinitionParser::ParseColumnTail(TKDBExprToken& column, bool in_alter)
     constraints->Add(ParseColumnConstraint());
   }
   column.Add(constraints->ChildCount() > 0 ? std::move(constraints) : nullptr);
-  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, kOptionDescription, vkString);
   if (in_alter) Option(*options, "AT", vkInteger);
   column.Add(std::move(options));
 }
@@ -169,13 +169,13 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseGeneration() {
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseIdentity(std::string_view name) {
   TKDBExprTokenPtr identity = NewClause(name);
-  identity->SetChild(1, nullptr);
+  identity->SetChild(kIdentityIncrement, nullptr);
   if (lexer_.Skip('(')) {
     ConsumeWords("START WITH");
-    identity->SetChild(0, parser_.ParseNumericConstant());
+    identity->SetChild(kIdentityStart, parser_.ParseNumericConstant());
     if (lexer_.Skip(',')) {
       ConsumeWords("INCREMENT BY");
-      identity->SetChild(1, parser_.ParseNumericConstant());
+      identity->SetChild(kIdentityIncrement, parser_.ParseNumericConstant());
     }
     lexer_.Consume(')');
   }
@@ -194,7 +194,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseCapturedExpression() {
 
 TKDBExprTokenPtr TKDBDefinitionParser::NewConstraintOptions() {
   TKDBExprTokenPtr constraint = parser_.NewToken(nkConstraint);
-  constraint->SetChild(6, nullptr);
+  constraint->SetChild(kConstraintChildCount - 1, nullptr);
   if (lexer_.SkipWord("CONSTRAINT")) constraint->SetName(parser_.ParseName("constraint name"));
   return constraint;
 }
@@ -207,7 +207,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseColumnConstraint() {
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseTableConstraint(bool name_allowed) {
   TKDBExprTokenPtr constraint = name_allowed ? NewConstraintOptions() : parser_.NewToken(nkConstraint);
-  constraint->SetChild(6, nullptr);
+  constraint->SetChild(kConstraintChildCount - 1, nullptr);
   ParseConstraintKind(*constraint, true);
   return constraint;
 }
@@ -220,11 +220,11 @@ void TKDBDefinitionParser::ParseConstraintKind(TKDBExprToken& constraint, bool t
     } else {
       lexer_.NextToken();
     }
-    if (table_form) constraint.SetChild(0, ParseColumnNames());
+    if (table_form) constraint.SetChild(kConstraintColumns, ParseColumnNames());
   } else if (table_form && lexer_.IsWord("FOREIGN")) {
     ConsumeWords("FOREIGN KEY");
     constraint.SetCode(kConstraintForeignKey);
-    constraint.SetChild(0, ParseColumnNames());
+    constraint.SetChild(kConstraintColumns, ParseColumnNames());
     ParseReferences(constraint, true);
   } else if (!table_form && lexer_.IsWord("REFERENCES")) {
     constraint.SetCode(kConstraintForeignKey);
@@ -234,24 +234,24 @@ void TKDBDefinitionParser::ParseConstraintKind(TKDBExprToken& constraint, bool t
     constraint.SetCode(kConstraintCheck);
     TKDBExprTokenPtr check = ParseCapturedExpression();
     check->SetName("CHECK");
-    constraint.SetChild(3, std::move(check));
+    constraint.SetChild(kConstraintCheckClause, std::move(check));
   } else {
     parser_.RaiseExpected(table_form ? "PRIMARY, UNIQUE, FOREIGN, CHECK" : "PRIMARY, UNIQUE, REFERENCES, CHECK");
   }
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
   ParseErrorClause(*options);
-  if (table_form) Option(*options, "DESCRIPTION", vkString);
-  constraint.SetChild(6, std::move(options));
+  if (table_form) Option(*options, kOptionDescription, vkString);
+  constraint.SetChild(kConstraintOptions, std::move(options));
 }
 
 void TKDBDefinitionParser::ParseReferences(TKDBExprToken& constraint, bool columns_required) {
   lexer_.ConsumeWord("REFERENCES");
-  constraint.SetChild(1, ParseTable());
-  if (columns_required || lexer_.IsKind('(')) constraint.SetChild(2, ParseColumnNames());
+  constraint.SetChild(kConstraintReferencedTable, ParseTable());
+  if (columns_required || lexer_.IsKind('(')) constraint.SetChild(kConstraintReferencedColumns, ParseColumnNames());
   if (lexer_.IsWord("ON") && lexer_.PeekWord("UPDATE")) {
-    constraint.SetChild(4, ParseReferentialAction("ON UPDATE"));
+    constraint.SetChild(kConstraintOnUpdate, ParseReferentialAction("ON UPDATE"));
   }
-  if (lexer_.IsWord("ON")) constraint.SetChild(5, ParseReferentialAction("ON DELETE"));
+  if (lexer_.IsWord("ON")) constraint.SetChild(kConstraintOnDelete, ParseReferentialAction("ON DELETE"));
 }
 
 TKDBExprTokenPtr TKDBDefinitionParser::ParseReferentialAction(std::string_view name) {
@@ -291,8 +291,8 @@ void TKDBDefinitionParser::ParseErrorClause(TKDBExprToken& options) {
 // --- Table attributes ---
 
 void TKDBDefinitionParser::ParseTableAttributes(TKDBExprToken& options) {
-  Option(options, "DESCRIPTION", vkString);
-  Option(options, "VERSION", vkNumber);
+  Option(options, kOptionDescription, vkString);
+  Option(options, kOptionVersion, vkNumber);
   Option(options, "READONLY") || Option(options, "READWRITE");
   Option(options, "ENCRYPTED") || Option(options, "UNENCRYPTED");
   Option(options, "INDEX PAGE SIZE", vkInteger);
@@ -304,7 +304,7 @@ void TKDBDefinitionParser::ParseTableAttributes(TKDBExprToken& options) {
     Option(options, "PUBLISH COMPRESSION", vkInteger);
   }
   ParseMaxOptions(options);
-  Option(options, "ATTRIBUTES", vkString);
+  Option(options, kOptionAttributes, vkString);
 }
 
 void TKDBDefinitionParser::ParseMaxOptions(TKDBExprToken& options) {
@@ -356,7 +356,7 @@ void TKDBDefinitionParser::ParseCreateIndex(TKDBExprToken& statement) {
   lexer_.Consume(')');
   statement.Add(std::move(columns));
   TKDBExprTokenPtr options = parser_.NewToken(nkClause);
-  Option(*options, "DESCRIPTION", vkString);
+  Option(*options, kOptionDescription, vkString);
   statement.Add(std::move(options));
 }
 
@@ -437,7 +437,7 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseAlterAction() {
 TKDBExprTokenPtr TKDBDefinitionParser::ParseAlterColumn(TKDBExprTokenPtr action) {
   if (lexer_.SkipWord("AS")) {
     TKDBExprTokenPtr column = parser_.NewToken(nkColumn);
-    column->SetName(action->Child(0)->Name());
+    column->SetName(action->Child(kActionTarget)->Name());
     ParseColumnTail(*column, false);
     action->Add(std::move(column));
   } else if (lexer_.IsWord("MOVE")) {

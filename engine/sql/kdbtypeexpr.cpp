@@ -58,7 +58,7 @@ void TKDBExprTyper::TypeNode(TKDBExprToken& node) {
       }
       return;
     case nkArrayElement:
-      TypeValueFor(node.Child(0), SimpleTypeDescriptor(TypeInteger));
+      TypeValueFor(node.Child(kArrayIndex), SimpleTypeDescriptor(TypeInteger));
       return;
     case nkUserFunction:
       for (size_t i = 0; i < node.ChildCount(); ++i) TypeExpression(node.Child(i));
@@ -75,10 +75,10 @@ void TKDBExprTyper::TypeBinaryOperator(TKDBExprToken& top) {
   if (!IsChainLink(top)) return;
   // An operator chain is typed from its innermost link outwards, each link after both its operands.
   TKDBExprToken* link = &InnermostLink(top);
-  TypeNode(*link->Child(0));
+  TypeNode(*link->Child(kLeftOperand));
   for (;;) {
-    TypeNode(*link->Child(1));
-    SetNodeType(*link, TypeOperands(link->Code(), *link->Child(0), *link->Child(1)));
+    TypeNode(*link->Child(kRightOperand));
+    SetNodeType(*link, TypeOperands(link->Code(), *link->Child(kLeftOperand), *link->Child(kRightOperand)));
     if (link == &top) return;
     link = link->Owner();
   }
@@ -132,7 +132,7 @@ TKDBTypeDescriptor TKDBExprTyper::TypeRowOperands(uint8_t op, TKDBExprToken& lef
 }
 
 void TKDBExprTyper::TypeUnary(TKDBExprToken& node) {
-  TKDBExprToken* operand = node.Child(0);
+  TKDBExprToken* operand = node.Child(kUnaryOperand);
   if (operand == nullptr) return;
   TypeNode(*operand);
   if (node.Code() == opNot) {
@@ -156,7 +156,7 @@ void TKDBExprTyper::TypeUnary(TKDBExprToken& node) {
 // (a - b) qualifier: the difference of two dates, of a timestamp and a date or timestamp, or, for a
 // day-time qualifier without DAY, also of two times.
 void TKDBExprTyper::TypeIntervalQualifier(TKDBExprToken& node) {
-  TKDBExprToken* difference = node.Child(0);
+  TKDBExprToken* difference = node.Child(kUnaryOperand);
   if (difference == nullptr) return;
   TypeNode(*difference);
   RequireTyped(*difference);
@@ -168,8 +168,8 @@ void TKDBExprTyper::TypeIntervalQualifier(TKDBExprToken& node) {
   if (difference->Kind() != nkBinaryOperator || difference->Code() != opSubtract) {
     FailExpected(*difference, AcceptedTypeNames(left_accepted));
   }
-  const TKDBExprToken& left = *difference->Child(0);
-  const TKDBExprToken& right = *difference->Child(1);
+  const TKDBExprToken& left = *difference->Child(kLeftOperand);
+  const TKDBExprToken& right = *difference->Child(kRightOperand);
   const TKDBTypeDescriptor left_type = NodeTypeDescriptor(left);
   if (!left_accepted(left_type)) FailExpected(left, AcceptedTypeNames(left_accepted));
   auto right_accepted = [&left_type](const TKDBTypeDescriptor& t) {
@@ -181,7 +181,7 @@ void TKDBExprTyper::TypeIntervalQualifier(TKDBExprToken& node) {
 }
 
 void TKDBExprTyper::TypePredicate(TKDBExprToken& node) {
-  TKDBExprToken* subject = node.Child(0);
+  TKDBExprToken* subject = node.Child(kPredicateSubject);
   if (subject == nullptr) return;
   for (size_t i = 0; i < node.ChildCount(); ++i) {
     if (node.Child(i) != nullptr) TypeNode(*node.Child(i));
@@ -189,13 +189,13 @@ void TKDBExprTyper::TypePredicate(TKDBExprToken& node) {
   switch (node.Code()) {
     case opBetween:
     case opNotBetween:
-      for (size_t i = 1; i < node.ChildCount(); ++i) {
+      for (size_t i = kBetweenLow; i < node.ChildCount(); ++i) {
         if (node.Child(i) != nullptr) TypeOperands(opLessOrEqual, *subject, *node.Child(i));
       }
       break;
     case opIn:
     case opNotIn:
-      for (size_t i = 1; i < node.ChildCount(); ++i) {
+      for (size_t i = kInFirstElement; i < node.ChildCount(); ++i) {
         if (node.Child(i) != nullptr) TypeOperands(opEqual, *subject, *node.Child(i));
       }
       break;
@@ -207,7 +207,7 @@ void TKDBExprTyper::TypePredicate(TKDBExprToken& node) {
     case opContainsAny:
     case opNotContains:
     case opNotContainsAny:
-      TypeValueFor(node.Child(1), SimpleTypeDescriptor(TypeCharacter));
+      TypeValueFor(node.Child(kContainsTerm), SimpleTypeDescriptor(TypeCharacter));
       break;
     default:  // IS NULL, IS NOT NULL
       break;
@@ -218,8 +218,8 @@ void TKDBExprTyper::TypePredicate(TKDBExprToken& node) {
 
 // x LIKE pattern [ESCAPE c]: texts on both sides; a constant escape is one character.
 void TKDBExprTyper::TypeLike(TKDBExprToken& node) {
-  TKDBExprToken& subject = *node.Child(0);
-  TKDBExprToken* pattern = node.Child(1);
+  TKDBExprToken& subject = *node.Child(kPredicateSubject);
+  TKDBExprToken* pattern = node.Child(kLikePattern);
   if (pattern == nullptr) return;
   const TKDBTypeDescriptor text = SimpleTypeDescriptor(TypeCharacter);
   if (IsUntypedParam(subject) && pattern->DataType() == TypeUnknown) Fail(subject, kMsgParamNotInferred);
@@ -232,7 +232,7 @@ void TKDBExprTyper::TypeLike(TKDBExprToken& node) {
     const TKDBTypeDescriptor type = NodeTypeDescriptor(*operand);
     if (type.DataType() != TypeUnknown && !accepted(type)) FailExpected(*operand, AcceptedTypeNames(accepted));
   }
-  if (TKDBExprToken* escape = node.Child(2)) {
+  if (TKDBExprToken* escape = node.Child(kLikeEscape)) {
     TKDBTypeDescriptor character = SimpleTypeDescriptor(TypeCharacter, SubtypeFixed);
     character.SetLength(1);
     TypeValueFor(escape, character);

@@ -179,29 +179,29 @@ void TKDBExprTyper::TypeFunction(TKDBExprToken& node) {
     case fcCase:
       TypeCase(node);
       return;
-    case fcIf:  // [condition, a, b]
+    case fcIf:  // the test is a condition
       CheckArgumentCount(node, 3, 3);
-      TypeCondition(node.Child(0));
-      TypeBranches(node, 1, 1, true);
+      TypeCondition(node.Child(kIfTest));
+      TypeBranches(node, kIfThen, 1, true);
       return;
-    case fcIfNull:  // [x, a, b]
+    case fcIfNull:  // the test is any value
       CheckArgumentCount(node, 3, 3);
-      TypeExpression(node.Child(0));
-      TypeBranches(node, 1, 1, false);
+      TypeExpression(node.Child(kIfTest));
+      TypeBranches(node, kIfThen, 1, false);
       return;
     case fcCoalesce:
       if (node.ChildCount() < 2) Fail(node, kMsgCoalesceArguments);
       CheckArgumentCount(node, node.ChildCount(), node.ChildCount());
-      TypeBranches(node, 0, 1, false);
+      TypeBranches(node, kFirstArg, 1, false);
       return;
     case fcNullIf:
       TypeNullIf(node);
       return;
     case fcConcat:
       CheckArgumentCount(node, 2, 2);
-      TypeNode(*node.Child(0));
-      TypeNode(*node.Child(1));
-      SetNodeType(node, TypeOperands(opAdd, *node.Child(0), *node.Child(1)));
+      TypeNode(*node.Child(kFirstArg));
+      TypeNode(*node.Child(kSecondArg));
+      SetNodeType(node, TypeOperands(opAdd, *node.Child(kFirstArg), *node.Child(kSecondArg)));
       return;
     default:
       TypeSimpleFunction(node);
@@ -233,8 +233,10 @@ void TKDBExprTyper::TypeSimpleFunction(TKDBExprToken& node) {
     if (type.DataType() == TypeUnknown || InFamily(family, type)) continue;
     FailExpected(*argument, AcceptedTypeNames([family](const TKDBTypeDescriptor& t) { return InFamily(family, t); }));
   }
-  if (node.Code() >= fcAllTrim && node.Code() <= fcRTrim) CheckSingleCharacter(node.Child(1));
-  const TKDBTypeDescriptor first = node.Child(0) != nullptr ? NodeTypeDescriptor(*node.Child(0)) : TKDBTypeDescriptor{};
+  if (node.Code() >= fcAllTrim && node.Code() <= fcRTrim) CheckSingleCharacter(node.Child(kTrimCharacter));
+  const TKDBExprToken* first_argument = node.Child(kFirstArg);
+  const TKDBTypeDescriptor first =
+      first_argument != nullptr ? NodeTypeDescriptor(*first_argument) : TKDBTypeDescriptor{};
   switch (rule->result) {
     case kFirstArgument:
       SetNodeType(node, first);
@@ -243,7 +245,7 @@ void TKDBExprTyper::TypeSimpleFunction(TKDBExprToken& node) {
       SetNodeType(node, GrownText(first));
       break;
     case kGrownThird:
-      SetNodeType(node, GrownText(NodeTypeDescriptor(*node.Child(2))));
+      SetNodeType(node, GrownText(NodeTypeDescriptor(*node.Child(kThirdArg))));
       break;
     default:
       SetNodeType(node, SimpleTypeDescriptor(rule->result, rule->subtype));
@@ -251,10 +253,10 @@ void TKDBExprTyper::TypeSimpleFunction(TKDBExprToken& node) {
   }
 }
 
-// f([DISTINCT] x) with [x, quantifier]; LIST adds [separator].
+// f([DISTINCT] x); LIST adds a separator.
 void TKDBExprTyper::TypeAggregate(TKDBExprToken& node) {
   const uint8_t code = node.Code();
-  TKDBExprToken* argument = node.Child(0);
+  TKDBExprToken* argument = node.Child(kAggregateArgument);
   if (argument == nullptr) Fail(node, kMsgInvalidParamCount);
   if (code == fcCount) {
     if (!(argument->Kind() == nkColumn && argument->Name() == "*")) TypeExpression(argument);
@@ -282,7 +284,7 @@ void TKDBExprTyper::TypeAggregate(TKDBExprToken& node) {
       SetNodeType(node, SimpleTypeDescriptor(TypeFloat));
       return;
     case fcList:
-      TypeValueFor(node.Child(2), SimpleTypeDescriptor(TypeCharacter));
+      TypeValueFor(node.Child(kListSeparator), SimpleTypeDescriptor(TypeCharacter));
       SetNodeType(node, SimpleTypeDescriptor(TypeCharacter));
       return;
     default:  // MIN, MAX
@@ -291,10 +293,10 @@ void TKDBExprTyper::TypeAggregate(TKDBExprToken& node) {
   }
 }
 
-// CAST(x AS type options): [x, type, format options...]; the result is the target type.
+// CAST(x AS type options): the result is the target type.
 void TKDBExprTyper::TypeCast(TKDBExprToken& node) {
-  TKDBExprToken* source = node.Child(0);
-  TKDBExprToken* target = node.Child(1);
+  TKDBExprToken* source = node.Child(kCastValue);
+  TKDBExprToken* target = node.Child(kCastType);
   if (source == nullptr) Fail(node, kMsgInvalidParamCount);
   if (target == nullptr || target->Kind() != nkDataType) Fail(node, kMsgInvalidDataType);
   CheckDataType(*target);
@@ -302,16 +304,16 @@ void TKDBExprTyper::TypeCast(TKDBExprToken& node) {
   TypeNode(*source);
   InferParameter(*source, type);
   AdoptNull(*source, type);
-  for (size_t i = 2; i < node.ChildCount(); ++i) TypeExpression(node.Child(i));
+  for (size_t i = kCastDateFormat; i < node.ChildCount(); ++i) TypeExpression(node.Child(i));
   SetNodeType(node, type);
 }
 
-// CASE: [operand, else, when, then, when, then, ...].
+// CASE: with an operand each WHEN is compared with it, without one each WHEN is a condition.
 void TKDBExprTyper::TypeCase(TKDBExprToken& node) {
-  if (node.ChildCount() < 4 || node.ChildCount() % 2 != 0) Fail(node, kMsgInvalidParamCount);
-  TKDBExprToken* operand = node.Child(0);
+  if (node.ChildCount() < kCaseFirstWhen + 2 || node.ChildCount() % 2 != 0) Fail(node, kMsgInvalidParamCount);
+  TKDBExprToken* operand = node.Child(kCaseOperand);
   if (operand != nullptr) TypeNode(*operand);
-  for (size_t i = 2; i < node.ChildCount(); i += 2) {
+  for (size_t i = kCaseFirstWhen; i < node.ChildCount(); i += 2) {
     TKDBExprToken* when = node.Child(i);
     if (when == nullptr) Fail(node, kMsgInvalidParamCount);
     if (operand == nullptr) {
@@ -322,7 +324,7 @@ void TKDBExprTyper::TypeCase(TKDBExprToken& node) {
     }
   }
   if (operand != nullptr) RequireTyped(*operand);
-  TypeBranches(node, 1, 2, true);
+  TypeBranches(node, kCaseElse, 2, true);
 }
 
 // The result branches are the children from `first` on in steps of `step` (absent ones skipped).
@@ -356,10 +358,12 @@ void TKDBExprTyper::TypeBranches(TKDBExprToken& node, size_t first, size_t step,
 // NULLIF(a, b): a and b compared as by "="; the result has a's type.
 void TKDBExprTyper::TypeNullIf(TKDBExprToken& node) {
   CheckArgumentCount(node, 2, 2);
-  TypeNode(*node.Child(0));
-  TypeNode(*node.Child(1));
-  TypeOperands(opEqual, *node.Child(0), *node.Child(1));
-  SetNodeType(node, NodeTypeDescriptor(*node.Child(0)));
+  TKDBExprToken& a = *node.Child(kFirstArg);
+  TKDBExprToken& b = *node.Child(kSecondArg);
+  TypeNode(a);
+  TypeNode(b);
+  TypeOperands(opEqual, a, b);
+  SetNodeType(node, NodeTypeDescriptor(a));
 }
 
 void TKDBExprTyper::CheckSingleCharacter(const TKDBExprToken* node) {

@@ -1,11 +1,13 @@
-// Codes of the built-in functions (the sub-code of a function node, kind 18) and what validation
-// knows of each: how many arguments it takes and which type families they must have.
+// Codes of the built-in functions (the sub-code of a function node, kind 18), the layout of their
+// arguments, and what validation knows of each: how many arguments it takes and which type families
+// they must have.
 //
 // The codes are those of the function keyword table (sql/kdbtokens.h); EXTRACT and TRIM never
 // reach a tree under their own codes: the parser replaces them with the code of the part (52..61) or
 // of the trimmed side (104..106).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kdb {
@@ -92,6 +94,49 @@ inline constexpr uint8_t fcLTrim = 105;
 inline constexpr uint8_t fcRTrim = 106;
 inline constexpr uint8_t fcTruncate = 107;
 inline constexpr uint8_t fcUpper = 109;
+
+// --- Argument layouts: the children of a function node in order ("-" marks an optional argument
+// that is an empty entry when not written) ---
+//   f(x)                          [x]               ATAN2(y, x), NULLIF(a, b), POWER(x TO y)  [a, b]
+//   ROUND/TRUNC(x [TO n])         [x, n-]           RAND([RANGE n])                          [n-]
+//   SUBSTRING(s FROM a [FOR n])   [s, a, n-]        LEFT/RIGHT/REPEAT(s FOR n)                [s, n]
+//   POSITION/OCCURS(sub IN s)     [sub, s]          REPLACE(old WITH new IN s)                [old, new, s]
+//   CONCAT(a WITH b)              [a, b]            QUOTEDSTR(s [USING c])                    [s, c-]
+//   TRIM/ALLTRIM/LTRIM/RTRIM      [s, c-] with the code of the trimmed side (104 both, 105, 106)
+//   IF/IFNULL(x THEN a ELSE b)    [x, a, b]         COALESCE(a, b, ...)                       [a, b, ...]
+//   CASE                          [operand-, else-, when, then, when, then, ...]
+//   CAST(x AS type options)       [x, type, date format-, time format-, am-, pm-, decimal char-,
+//                                  true literal-, false literal-]
+//   EXTRACT(part FROM x)          [x] with the code of the part (52..61)
+//   aggregates f([DISTINCT] x)    [x, quantifier-]; COUNT(*) has the wildcard as x;
+//   LIST([DISTINCT] x [USING s])  [x, quantifier-, s-]
+//   cursor and statement state    [cursor or statement name] (COLUMNNAME adds [n])
+//   CURRENT_DATE/TIME/TIMESTAMP   []; text "UTC" when written with (UTC)
+// Arguments without a role of their own are read by place.
+inline constexpr size_t kFirstArg = 0;
+inline constexpr size_t kSecondArg = 1;
+inline constexpr size_t kThirdArg = 2;
+// IF and IFNULL: the tested value, the THEN and the ELSE result.
+inline constexpr size_t kIfTest = 0;
+inline constexpr size_t kIfThen = 1;
+inline constexpr size_t kIfElse = 2;
+// CASE shares its places with the CASE statement (kCaseOperand, kCaseElse, kCaseFirstWhen in
+// sql/kdbexprcodes.h).
+// CAST and its format options, each at a fixed place.
+inline constexpr size_t kCastValue = 0;
+inline constexpr size_t kCastType = 1;
+inline constexpr size_t kCastDateFormat = 2;
+inline constexpr size_t kCastTimeFormat = 3;
+inline constexpr size_t kCastAmLiteral = 4;
+inline constexpr size_t kCastPmLiteral = 5;
+inline constexpr size_t kCastDecimalChar = 6;
+inline constexpr size_t kCastTrueLiteral = 7;
+inline constexpr size_t kCastFalseLiteral = 8;
+// Aggregates and LIST; TRIM's character.
+inline constexpr size_t kAggregateArgument = 0;
+inline constexpr size_t kAggregateQuantifier = 1;
+inline constexpr size_t kListSeparator = 2;
+inline constexpr size_t kTrimCharacter = 1;
 
 // True for COUNT, SUM, AVG, MIN, MAX, LIST, STDDEV, RUNSUM and the internal sum of squares.
 bool IsAggregateCode(uint8_t code);

@@ -51,8 +51,8 @@ std::string_view AggregateName(uint8_t code) {
 bool IntegerConstantValue(const TKDBExprToken& node, int64_t* value) {
   const TKDBExprToken* constant = &node;
   bool negative = false;
-  if (node.Kind() == nkUnaryOperator && node.Code() == opNegate && node.Child(0) != nullptr) {
-    constant = node.Child(0);
+  if (node.Kind() == nkUnaryOperator && node.Code() == opNegate && node.Child(kUnaryOperand) != nullptr) {
+    constant = node.Child(kUnaryOperand);
     negative = true;
   }
   if (constant->Kind() != nkConstant) return false;
@@ -133,9 +133,9 @@ void TKDBExprValidater::ResolveOperator(TKDBExprToken& node) {
   if (IsPlainLink(node)) {
     // An operator chain, innermost link first, operands left to right.
     TKDBExprToken* link = &InnermostLink(node, IsPlainLink);
-    Resolve(link->Child(0));
+    Resolve(link->Child(kLeftOperand));
     for (;;) {
-      Resolve(link->Child(1));
+      Resolve(link->Child(kRightOperand));
       if (link == &node) return;
       link = link->Owner();
     }
@@ -144,8 +144,9 @@ void TKDBExprValidater::ResolveOperator(TKDBExprToken& node) {
     ResolveChildren(node);
     return;
   }
-  const TKDBExprToken* subject = node.Child(0);
-  for (size_t i = 1; i < node.ChildCount(); ++i) {
+  // A comparison's left operand stands where a predicate's subject does.
+  const TKDBExprToken* subject = node.Child(kPredicateSubject);
+  for (size_t i = kPredicateSubject + 1; i < node.ChildCount(); ++i) {
     const TKDBExprToken* operand = node.Child(i);
     if (subject == nullptr || operand == nullptr || operand->Kind() == nkQuerySpecification) continue;
     CheckRowSizes(*subject, *operand, *operand);
@@ -302,7 +303,7 @@ void TKDBExprValidater::ResolveArrayElement(TKDBExprToken& node) {
   const std::optional<TKDBScopeVariable> array = FindArray(node.Name(), &reference_kind);
   if (!array) Fail(node, "the referenced variable does not exist");
   node.SetObjectKind(reference_kind);
-  TKDBExprToken* index = node.Child(0);
+  TKDBExprToken* index = node.Child(kArrayIndex);
   Resolve(index);
   int64_t value = 0;
   if (index != nullptr && IntegerConstantValue(*index, &value) && value > array->cardinality) {

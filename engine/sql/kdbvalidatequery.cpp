@@ -6,7 +6,9 @@
 
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
+#include "sql/kdbparsedef.h"
 #include "sql/kdbparser.h"
+#include "sql/kdbtypefuncs.h"
 #include "sql/kdbvalidate.h"
 #include "sql/kdbvalidater.h"
 
@@ -25,7 +27,7 @@ std::string DeriveColumnName(const TKDBExprToken& expression) {
   if (expression.Kind() == nkColumn) return expression.Name();
   if (IsAggregateFunction(expression)) {
     std::string name = std::string(AggregateName(expression.Code())) + " of ";
-    const TKDBExprToken* argument = expression.Child(0);
+    const TKDBExprToken* argument = expression.Child(kAggregateArgument);
     if (argument != nullptr && IsWildcard(*argument)) return name + "ALL";
     if (argument != nullptr && argument->Kind() == nkColumn) return name + argument->Name();
     return name + "Expression";
@@ -43,7 +45,7 @@ std::string LimitMessage(std::string_view clause) {
 void TKDBExprValidater::ValidateStatement(TKDBExprToken& statement, bool outermost) {
   switch (statement.Code()) {
     case scSelect: {
-      if (TKDBExprToken* query = statement.Child(0)) {
+      if (TKDBExprToken* query = statement.Child(P::kSelectQuery)) {
         std::vector<TResultColumn> columns = ValidateQuery(*query);
         if (outermost) outermost_ = std::move(columns);
       }
@@ -64,7 +66,7 @@ std::vector<TKDBExprValidater::TResultColumn> TKDBExprValidater::ValidateQuery(T
   std::vector<TResultColumn> head_columns = ValidateQuerySpecification(head);
   const TKDBExprToken* member = &head;
   while (const TKDBExprToken* operation = member->Child(P::kQuerySetOperation)) {
-    TKDBExprToken* next = operation->Child(0);
+    TKDBExprToken* next = operation->Child(kSetOperationQuery);
     if (next == nullptr) break;
     const std::vector<TResultColumn> columns = ValidateQuerySpecification(*next);
     if (columns.size() != head_columns.size()) Fail(*next, "column counts do not match");
@@ -106,9 +108,9 @@ void TKDBExprValidater::ValidateFrom(TKDBExprToken& from, TQueryFrame& frame) {
     if (i == 0) {
       entries.emplace_back(child, nullptr);
     } else if (child->Kind() == nkImplicitJoin) {
-      entries.emplace_back(child->Child(0), nullptr);
+      entries.emplace_back(child->Child(kJoinSource), nullptr);
     } else {
-      entries.emplace_back(child->Child(0), child->Child(1));
+      entries.emplace_back(child->Child(kJoinSource), child->Child(kJoinCondition));
     }
   }
   frame.has_from = true;
@@ -141,7 +143,7 @@ TKDBExprValidater::TSource TKDBExprValidater::MakeSource(TKDBExprToken& node) {
   TSource source;
   source.node = &node;
   if (node.Kind() == nkDerivedTable) {
-    TKDBExprToken* query = node.Child(0);
+    TKDBExprToken* query = node.Child(kDerivedQuery);
     if (query != nullptr) {
       std::vector<TResultColumn> columns = ValidateQuery(*query);
       // The outer query's references take the derived columns' types, so type the sub-query now.
@@ -164,7 +166,7 @@ void TKDBExprValidater::ValidateSelectList(TKDBExprToken& list, TQueryFrame& fra
   frame.in_select_list = true;
   for (size_t i = 0; i < list.ChildCount(); ++i) {
     TKDBExprToken* item = list.Child(i);
-    TKDBExprToken* expression = item != nullptr ? item->Child(0) : nullptr;
+    TKDBExprToken* expression = item != nullptr ? item->Child(kItemExpression) : nullptr;
     if (expression == nullptr) continue;
     if (IsWildcard(*expression)) {
       ExpandWildcard(*expression, frame, columns);
@@ -195,7 +197,7 @@ void TKDBExprValidater::ValidateOrderList(TKDBExprToken* list, std::string_view 
   if (list->ChildCount() > kMaxOrderColumns) Fail(*list->Child(kMaxOrderColumns), LimitMessage(clause));
   for (size_t i = 0; i < list->ChildCount(); ++i) {
     TKDBExprToken* item = list->Child(i);
-    TKDBExprToken* expression = item != nullptr ? item->Child(0) : nullptr;
+    TKDBExprToken* expression = item != nullptr ? item->Child(kItemExpression) : nullptr;
     if (expression == nullptr) continue;
     // ORDER BY may name a result column by its alias or derived name.
     if (results != nullptr && expression->Kind() == nkColumn && expression->Correlation().empty()) {
@@ -258,9 +260,9 @@ void TKDBExprValidater::TypeResultColumns(std::vector<TResultColumn>& columns) {
 // --- Data changes ---
 
 void TKDBExprValidater::ValidateInsert(TKDBExprToken& statement) {
-  const TKDBScopeTable table = FindTable(*statement.Child(0));
+  const TKDBScopeTable table = FindTable(*statement.Child(P::kInsertTable));
   std::vector<TKDBTypeDescriptor> targets;
-  if (TKDBExprToken* list = statement.Child(1)) {
+  if (TKDBExprToken* list = statement.Child(P::kInsertColumns)) {
     for (size_t i = 0; i < list->ChildCount(); ++i) {
       TKDBExprToken& column = *list->Child(i);
       const TKDBScopeColumn* found = nullptr;
@@ -275,7 +277,7 @@ void TKDBExprValidater::ValidateInsert(TKDBExprToken& statement) {
     for (const TKDBScopeColumn& column : table.columns) targets.push_back(column.type);
   }
   constexpr std::string_view kCountMismatch = "the number of INSERT values does not match the number of columns";
-  TKDBExprToken* source = statement.Child(2);
+  TKDBExprToken* source = statement.Child(P::kInsertSource);
   if (source == nullptr) return;
   if (source->Kind() == nkQuerySpecification) {
     const std::vector<TResultColumn> columns = ValidateQuery(*source);
@@ -306,23 +308,23 @@ void TKDBExprValidater::ValidateInsert(TKDBExprToken& statement) {
 }
 
 void TKDBExprValidater::ValidateUpdate(TKDBExprToken& statement) {
-  TKDBExprToken& table_node = *statement.Child(0);
+  TKDBExprToken& table_node = *statement.Child(P::kUpdateTable);
   TQueryFrame frame;
   TStackEntry<TQueryFrame> entry(queries_, frame);
   frame.sources.push_back(MakeSource(table_node));
   frame.has_from = true;
   frame.visible = 1;
-  if (TKDBExprToken* assignments = statement.Child(1)) {
+  if (TKDBExprToken* assignments = statement.Child(P::kUpdateAssignments)) {
     for (size_t i = 0; i < assignments->ChildCount(); ++i) {
       TKDBExprToken* assignment = assignments->Child(i);
       if (assignment == nullptr) continue;
-      TKDBExprToken& target = *assignment->Child(0);
+      TKDBExprToken& target = *assignment->Child(kAssignTarget);
       const TKDBScopeColumn* column = FindSourceColumn(frame.sources[0], target.Name());
       if (column == nullptr || SameText(target.Name(), kRowIdentifierName)) {
         Fail(target, FormatErrorText(emNotExists, {"column", target.Name()}));
       }
       SetNodeType(target, column->type);
-      TKDBExprToken* value = assignment->Child(1);
+      TKDBExprToken* value = assignment->Child(kAssignValue);
       if (value != nullptr && value->Kind() == nkDynamicParam && value->DataType() == TypeUnknown) {
         SetNodeType(*value, column->type);
       }
@@ -330,16 +332,16 @@ void TKDBExprValidater::ValidateUpdate(TKDBExprToken& statement) {
       AddAssignment(column->type, value);
     }
   }
-  Resolve(statement.Child(2));
+  Resolve(statement.Child(P::kUpdateWhere));
 }
 
 void TKDBExprValidater::ValidateDelete(TKDBExprToken& statement) {
   TQueryFrame frame;
   TStackEntry<TQueryFrame> entry(queries_, frame);
-  frame.sources.push_back(MakeSource(*statement.Child(0)));
+  frame.sources.push_back(MakeSource(*statement.Child(P::kDeleteTable)));
   frame.has_from = true;
   frame.visible = 1;
-  Resolve(statement.Child(1));
+  Resolve(statement.Child(P::kDeleteWhere));
 }
 
 // --- Definitions and maintenance ---
@@ -347,14 +349,14 @@ void TKDBExprValidater::ValidateDelete(TKDBExprToken& statement) {
 void TKDBExprValidater::ValidateDefinition(TKDBExprToken& statement) {
   switch (statement.ObjectKind()) {
     case okTable: {
-      const TKDBExprToken* body = statement.Child(1);
-      if (body != nullptr && body->Kind() == nkClause && body->Name() == "AS" && body->Child(0) != nullptr) {
-        ValidateQuery(*body->Child(0));
+      const TKDBExprToken* body = statement.Child(kCreateTableBody);
+      if (body != nullptr && body->Kind() == nkClause && body->Name() == kBodyAs) {
+        if (TKDBExprToken* query = body->Child(kBodyQuery)) ValidateQuery(*query);
       }
       return;
     }
     case okView:
-      if (TKDBExprToken* query = statement.Child(1)) ValidateQuery(*query);
+      if (TKDBExprToken* query = statement.Child(kViewQuery)) ValidateQuery(*query);
       return;
     case okTrigger: ValidateTrigger(statement); return;
     case okProcedure:
@@ -364,22 +366,20 @@ void TKDBExprValidater::ValidateDefinition(TKDBExprToken& statement) {
 }
 
 void TKDBExprValidater::ValidateImportExport(TKDBExprToken& statement) {
-  const TKDBExprToken* options = statement.Child(3);
+  const TKDBExprToken* options = statement.Child(kTransferOptions);
   if (options == nullptr) return;
   for (size_t i = 0; i < options->ChildCount(); ++i) {
     const TKDBExprToken* option = options->Child(i);
-    const TKDBExprToken* value = option != nullptr ? option->Child(0) : nullptr;
+    const TKDBExprToken* value = option != nullptr ? option->Child(kOptionValue) : nullptr;
     if (value == nullptr || !value->Text().empty()) continue;
-    if (option->Name() == "DELIMITER CHAR") Fail(*value, "the delimiter character cannot be empty");
-    if (option->Name() == "QUOTE CHAR") Fail(*value, "the quote character cannot be empty");
-    if (option->Name() == "DECIMAL CHAR") Fail(*value, "the decimal character cannot be empty");
+    if (option->Name() == kOptionDelimiterChar) Fail(*value, "the delimiter character cannot be empty");
+    if (option->Name() == kOptionQuoteChar) Fail(*value, "the quote character cannot be empty");
   }
 }
 
 void TKDBExprValidater::ValidateTrigger(TKDBExprToken& statement) {
-  // [trigger, table, timing, OF columns|-, WHEN condition|-, body, options]
-  if (const TKDBExprToken* table_node = statement.Child(1)) trigger_table_ = FindTable(*table_node);
-  if (const TKDBExprToken* columns = statement.Child(3)) {
+  if (const TKDBExprToken* table_node = statement.Child(kTriggerTable)) trigger_table_ = FindTable(*table_node);
+  if (const TKDBExprToken* columns = statement.Child(kTriggerColumns)) {
     for (size_t i = 0; i < columns->ChildCount(); ++i) {
       TKDBExprToken* column = columns->Child(i);
       if (column == nullptr || !trigger_table_) continue;
@@ -388,15 +388,14 @@ void TKDBExprValidater::ValidateTrigger(TKDBExprToken& statement) {
       if (!found) Fail(*column, FormatErrorText(emNotExists, {"column", column->Name()}));
     }
   }
-  Resolve(statement.Child(4));
-  if (TKDBExprToken* body = statement.Child(5)) ValidateBlock(*body);
+  Resolve(statement.Child(kTriggerWhen));
+  if (TKDBExprToken* body = statement.Child(kTriggerBody)) ValidateBlock(*body);
 }
 
 void TKDBExprValidater::ValidateRoutineDefinition(TKDBExprToken& statement) {
-  // [name, parameters, returns|-, body|-, external module|-, options]
-  SetRoutineParameters(statement.Child(1));
-  if (const TKDBExprToken* returns = statement.Child(2)) function_result_ = NodeTypeDescriptor(*returns);
-  if (TKDBExprToken* body = statement.Child(3)) ValidateBlock(*body);
+  SetRoutineParameters(statement.Child(kRoutineParameters));
+  if (const TKDBExprToken* returns = statement.Child(kRoutineReturns)) function_result_ = NodeTypeDescriptor(*returns);
+  if (TKDBExprToken* body = statement.Child(kRoutineBody)) ValidateBlock(*body);
 }
 
 }  // namespace kdb

@@ -27,8 +27,8 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 void TKDBExprValidater::ValidateScript(TKDBExprToken& script) {
-  SetRoutineParameters(script.Child(0));
-  if (TKDBExprToken* block = script.Child(1)) ValidateBlock(*block);
+  SetRoutineParameters(script.Child(kScriptParameters));
+  if (TKDBExprToken* block = script.Child(kScriptBlock)) ValidateBlock(*block);
 }
 
 void TKDBExprValidater::SetRoutineParameters(const TKDBExprToken* parameters) {
@@ -40,33 +40,31 @@ void TKDBExprValidater::SetRoutineParameters(const TKDBExprToken* parameters) {
     TKDBScopeParameter entry;
     entry.name = parameter->Name();
     entry.kind = ParameterKind(parameter->Code());
-    if (const TKDBExprToken* type = parameter->Child(0)) entry.type = NodeTypeDescriptor(*type);
+    if (const TKDBExprToken* type = parameter->Child(kParameterType)) entry.type = NodeTypeDescriptor(*type);
     parameters_->push_back(std::move(entry));
   }
 }
 
 void TKDBExprValidater::ValidateBlock(TKDBExprToken& block) {
-  // [declarations, list, finally|-, exception|-]; the label is the block's name.
   TBlockFrame frame;
   frame.node = &block;
   frame.label = block.Name();
   TStackEntry<TBlockFrame> entry(blocks_, frame);
-  if (TKDBExprToken* declarations = block.Child(0)) {
+  if (TKDBExprToken* declarations = block.Child(kBlockDeclarations)) {
     for (size_t i = 0; i < declarations->ChildCount(); ++i) {
       if (TKDBExprToken* declaration = declarations->Child(i)) ValidateDeclaration(*declaration, frame);
     }
   }
-  for (size_t i = 1; i < block.ChildCount(); ++i) ValidateList(block.Child(i));
+  for (size_t i = kBlockList; i < block.ChildCount(); ++i) ValidateList(block.Child(i));
 }
 
 void TKDBExprValidater::ValidateDeclaration(TKDBExprToken& declaration, TBlockFrame& frame) {
   if (declaration.Code() == dcCursor) {
-    // name = cursor; [statement, sensitivity|-, return|-]
-    if (TKDBExprToken* statement = declaration.Child(0)) ResolveStatementName(*statement);
+    if (TKDBExprToken* statement = declaration.Child(kCursorStatement)) ResolveStatementName(*statement);
     if (Contains(frame.cursors, declaration.Name())) {
       Fail(declaration, "duplicate cursor declaration " + declaration.Name() + " found");
     }
-    const TKDBExprToken* result = declaration.Child(2);
+    const TKDBExprToken* result = declaration.Child(kCursorReturn);
     if (result != nullptr && result->Code() == ccWithReturn) {
       if (frame.has_result_cursor) Fail(declaration, "duplicate result cursor declaration " + declaration.Name() + " found");
       frame.has_result_cursor = true;
@@ -74,7 +72,7 @@ void TKDBExprValidater::ValidateDeclaration(TKDBExprToken& declaration, TBlockFr
     frame.cursors.push_back(declaration.Name());
     return;
   }
-  const TKDBExprToken* names = declaration.Child(0);
+  const TKDBExprToken* names = declaration.Child(kDeclaredNames);
   if (names == nullptr) return;
   if (declaration.Code() == dcStatement) {
     for (size_t i = 0; i < names->ChildCount(); ++i) {
@@ -84,15 +82,15 @@ void TKDBExprValidater::ValidateDeclaration(TKDBExprToken& declaration, TBlockFr
     }
     return;
   }
-  // Variables: [names, data type, cardinality|-, default|-]. The default is evaluated before the names
-  // exist, so it cannot refer to them.
+  // Variables: the default is evaluated before the names exist, so it cannot refer to them.
   TKDBScopeVariable variable;
-  if (const TKDBExprToken* type = declaration.Child(1)) variable.type = NodeTypeDescriptor(*type);
+  if (const TKDBExprToken* type = declaration.Child(kVariableType)) variable.type = NodeTypeDescriptor(*type);
   int64_t cardinality = 0;
-  if (const TKDBExprToken* size = declaration.Child(2); size != nullptr && IntegerConstantValue(*size, &cardinality)) {
+  const TKDBExprToken* size = declaration.Child(kVariableCardinality);
+  if (size != nullptr && IntegerConstantValue(*size, &cardinality)) {
     variable.cardinality = static_cast<int32_t>(cardinality);
   }
-  TKDBExprToken* default_value = declaration.Child(3);
+  TKDBExprToken* default_value = declaration.Child(kVariableDefault);
   Resolve(default_value);
   AddAssignment(variable.type, default_value);
   for (size_t i = 0; i < names->ChildCount(); ++i) {
@@ -124,9 +122,9 @@ void TKDBExprValidater::ValidateProcedural(TKDBExprToken& statement) {
     case psRaise: ValidateRaise(statement); return;
     case psReturn: ValidateReturn(statement); return;
     case psCursorUpdate: {
-      // [cursor, assignments]: each "=" names a column by an expression's text and gives its value.
-      Resolve(statement.Child(0));
-      if (TKDBExprToken* assignments = statement.Child(1)) {
+      // Each "=" names a column by an expression's text and gives its value.
+      Resolve(statement.Child(kStatementCursor));
+      if (TKDBExprToken* assignments = statement.Child(kCursorUpdateAssignments)) {
         for (size_t i = 0; i < assignments->ChildCount(); ++i) {
           if (TKDBExprToken* assignment = assignments->Child(i)) ResolveChildren(*assignment);
         }
@@ -171,8 +169,8 @@ void TKDBExprValidater::ValidateSet(TKDBExprToken& set) {
   for (size_t i = 0; i < set.ChildCount(); ++i) {
     TKDBExprToken* assignment = set.Child(i);
     if (assignment == nullptr) continue;
-    TKDBExprToken* target = assignment->Child(0);
-    TKDBExprToken* value = assignment->Child(1);
+    TKDBExprToken* target = assignment->Child(kAssignTarget);
+    TKDBExprToken* value = assignment->Child(kAssignValue);
     if (target == nullptr || value == nullptr) continue;
     const std::optional<TKDBTypeDescriptor> type = ResolveTarget(*target);
     if (!type) {
@@ -212,11 +210,10 @@ std::optional<TKDBTypeDescriptor> TKDBExprValidater::ResolveTarget(TKDBExprToken
 }
 
 void TKDBExprValidater::ValidateFetch(TKDBExprToken& fetch) {
-  // [cursor, direction|-, columns|-, into|-]
-  Resolve(fetch.Child(0));
-  Resolve(fetch.Child(1));
-  TKDBExprToken* columns = fetch.Child(2);
-  TKDBExprToken* into = fetch.Child(3);
+  Resolve(fetch.Child(kStatementCursor));
+  Resolve(fetch.Child(kFetchDirection));
+  TKDBExprToken* columns = fetch.Child(kFetchColumns);
+  TKDBExprToken* into = fetch.Child(kFetchInto);
   if (columns != nullptr && into != nullptr && columns->ChildCount() != into->ChildCount()) {
     Fail(fetch, "the number of FETCH target variables does not match the number of columns");
   }
@@ -234,8 +231,7 @@ void TKDBExprValidater::ValidateCall(TKDBExprToken& call) {
 }
 
 void TKDBExprValidater::ValidateRaise(TKDBExprToken& raise) {
-  // [code|-, message|-]
-  const TKDBExprToken* code = raise.Child(0);
+  const TKDBExprToken* code = raise.Child(kRaiseCode);
   int64_t value = 0;
   if (code != nullptr && IntegerConstantValue(*code, &value) && value < kMinUserErrorCode) {
     Fail(*code, "an invalid error code was specified, the error code must be greater than or equal to " +
@@ -245,7 +241,7 @@ void TKDBExprValidater::ValidateRaise(TKDBExprToken& raise) {
 }
 
 void TKDBExprValidater::ValidateReturn(TKDBExprToken& ret) {
-  TKDBExprToken* value = ret.Child(0);
+  TKDBExprToken* value = ret.Child(kStatementValue);
   Resolve(value);
   if (function_result_) AddAssignment(*function_result_, value);
 }
