@@ -3,7 +3,10 @@
 // temporary folder, side by side in one run:
 // - Load: every row inserted in one write (engine: a write on the row file ended with a forced flush;
 //   SQLite: one transaction with synchronous=FULL, so each side asks the operating system once to
-//   put the data on disk: the same durability).
+//   put the data on disk: the same durability). The engine's write keeps every new block in its cache
+//   until the write ends, as a transaction must; a second engine load holds the table exclusively and
+//   inserts outside a write, so that the cache writes blocks as it fills (a bulk load), with the same
+//   forced flush at the end.
 // - Scan: every row in row order, every column read.
 // - Fetch: 100,000 rows by row number in the same random order (SQLite: by rowid), every column read.
 // Both sides compute a checksum of what they read and must agree. Items per second is rows per second.
@@ -120,10 +123,11 @@ TKDBTableStorageLayout Layout() {
 
 class TEngineTable {
  public:
-  TEngineTable() {
+  explicit TEngineTable(bool exclusive = false) {
     storage_.layout = Layout();
     storage_.files = &files_;
     storage_.folder = Folder().path + "/";
+    storage_.held_exclusive = exclusive;
     rows_ = std::make_unique<TKDBRowsetManager>(storage_);
     values_ = std::make_unique<TKDBRowsetRowValues>(storage_.layout);
   }
@@ -136,7 +140,7 @@ class TEngineTable {
   void Load() {
     const TRows& data = Rows();
     TKDBRowsetRowValues& values = *values_;
-    rows_->BeginWrite();
+    if (!storage_.held_exclusive) rows_->BeginWrite();
     for (int32_t row = 0; row < kRows; ++row) {
       values.Value(0).SetInteger(rows_->NextRowID());
       for (int32_t column = 1; column <= kUserColumns; ++column) {
@@ -162,7 +166,11 @@ class TEngineTable {
       }
       rows_->Insert(rows_->NextVersion(), values);
     }
-    rows_->EndWrite(true, true);
+    if (storage_.held_exclusive) {
+      rows_->WriteHeaderAndFlush(true);
+    } else {
+      rows_->EndWrite(true, true);
+    }
   }
   // The checksum of every column of the current row.
   int64_t RowSum() const {
@@ -364,13 +372,13 @@ int64_t ExpectedSum(bool fetch) {
   return sum;
 }
 
-template <typename Table>
-void RunLoad(benchmark::State& state) {
+template <typename Table, typename... Arguments>
+void RunLoad(benchmark::State& state, Arguments... arguments) {
   try {
     for (auto _ : state) {
       state.PauseTiming();
       Rows();
-      Table table;
+      Table table(arguments...);
       table.Create();
       state.ResumeTiming();
       table.Load();
@@ -401,7 +409,8 @@ void RunRead(benchmark::State& state, Table& table, bool fetch) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_KestrelLoad(benchmark::State& state) { RunLoad<TEngineTable>(state); }
+void BM_KestrelLoad(benchmark::State& state) { RunLoad<TEngineTable>(state, false); }
+void BM_KestrelLoadExclusive(benchmark::State& state) { RunLoad<TEngineTable>(state, true); }
 void BM_SQLiteLoad(benchmark::State& state) { RunLoad<TSQLiteTable>(state); }
 void BM_KestrelScan(benchmark::State& state) {
   RunRead<TEngineTable, &TEngineTable::Scan>(state, LoadedEngine(), false);
@@ -417,6 +426,7 @@ void BM_SQLiteFetch(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KestrelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KestrelLoadExclusive)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SQLiteLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KestrelScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteScan)->Unit(benchmark::kMillisecond);
