@@ -155,7 +155,7 @@ struct TKDBBoundHandlers {
         StoreNull(*node.Value(), data & kResultPlain);
         return;
       }
-      order = left_null == right_null ? 0 : (left_null ? -1 : 1);
+      order = NullOrder(left_null, right_null);
     } else if constexpr (kKind == ckIntegral) {
       order = ThreeWay(IntegralOf(left, data & kLeftPlain), IntegralOf(right, data & kRightPlain));
     } else if constexpr (kKind == ckFloat) {

@@ -138,7 +138,7 @@ int TKDBValue::Compare(const TKDBValue& other, int32_t partial_length, int32_t c
                        bool case_insensitive) const {
   const bool this_null = GetIsNull();
   const bool other_null = other.GetIsNull();
-  if (this_null || other_null) return this_null == other_null ? 0 : (this_null ? -1 : 1);
+  if (this_null || other_null) return NullOrder(this_null, other_null);
   return CompareNonNullValues(*this, other, collation, case_insensitive, partial_length);
 }
 
@@ -148,7 +148,7 @@ std::optional<int> CompareOperands(const TKDBValue& left, const TKDBValue& right
   const bool right_null = right.GetIsNull();
   if (left_null || right_null) {
     if (standard_null_behavior) return std::nullopt;
-    return left_null == right_null ? 0 : (left_null ? -1 : 1);
+    return NullOrder(left_null, right_null);
   }
   return CompareNonNullValues(left, right, left.Collation(), case_insensitive, 0);
 }

@@ -37,6 +37,11 @@ int ThreeWay(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// The order of two values of which at least one is NULL: NULL equals NULL and precedes every value.
+inline int NullOrder(bool left_null, bool right_null) {
+  return left_null == right_null ? 0 : (left_null ? -1 : 1);
+}
+
 // Compares two values, neither NULL, by the rule above; texts under `collation`, `case_insensitive`
 // folding case whatever the collation says, a `partial_length` above 0 limiting both texts to that
 // many characters.
