@@ -41,10 +41,22 @@ using testing::WaitUntil;
 
 class ServerSessionsTest : public ServerFixture {};
 
+// Raises the soft limit of open files to `needed` when it is lower; false when the hard limit is lower.
+bool EnsureDescriptors(rlim_t needed) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= needed) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) return false;
+  limit.rlim_cur = needed;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 TEST_F(ServerSessionsTest, FiveHundredConcurrentClientsLogInPingAndLeave) {
   server_.SetServerThreadCacheSize(10);
-  StartServer();
   constexpr int kClients = 500;
+  // Both ends of every connection live in this process (a common default allows only 1,024 files).
+  if (!EnsureDescriptors(2 * kClients + 256)) GTEST_SKIP() << "fewer open files allowed than 2 x " << kClients;
+  StartServer();
   std::atomic<int> succeeded{0};
   std::mutex failures_mutex;
   std::vector<std::string> failures;
@@ -426,16 +438,6 @@ TEST_F(ServerSessionsTest, LargeMessagesAfterLoginWorkAndIdleThreadsKeepNoBuffer
     return state.threads > 0 && state.idle == state.threads;
   }));
   EXPECT_LE(state.idle_buffer_bytes, 16384);
-}
-
-// Raises the soft limit of open files to `needed` when it is lower; false when the hard limit is lower.
-bool EnsureDescriptors(rlim_t needed) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-  if (limit.rlim_cur >= needed) return true;
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) return false;
-  limit.rlim_cur = needed;
-  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 TEST_F(ServerSessionsTest, ThousandClientsConnectingAtOnceAreAllServed) {
