@@ -7,206 +7,87 @@ namespace kdb {
 
 namespace {
 
-// A login text: its length must be 0..kMaxLoginTextLength, checked before any byte is taken.
-std::string ReadLoginText(TKDBMemoryStream& stream) {
-  const int32_t length = stream.ReadInt32();
-  if (length < 0 || length > kMaxLoginTextLength) RaiseError(emLoginFailed, {kLoginNotAllowedText});
-  return stream.ReadFixedString(length);
-}
+// The payload of an error reply: the bare message, then line and column for peers of release 1.09 or
+// later.
+struct TKDBErrorReplyFields {
+  std::string message;
+  int32_t line = 0;
+  int32_t column = 0;
+
+  template <class Io>
+  void Fields(Io& io) {
+    io(message);
+    if (io.PeerRelease() >= kReleaseErrorPosition) io(line, column);
+  }
+};
 
 }  // namespace
 
-// --- Handshake --------------------------------------------------------------------------------------
+void RefuseLoginText() { RaiseError(emLoginFailed, {kLoginNotAllowedText}); }
 
 void WriteHandshakeRequest(TKDBMemoryStream& stream, const TKDBHandshakeRequest& request) {
-  stream.WriteInt64(request.release);
-  stream.WriteInt32(request.build);
-  stream.WriteString(request.product);
-  stream.WriteBoolean(request.encrypted);
-  stream.WriteString(request.process_name);
-  stream.WriteString(request.session_name);
-  stream.WriteString(request.session_description);
-  stream.WriteInt32(request.thread_id);
-  stream.WriteBoolean(request.keep_tables_open);
-  stream.WriteByte(request.record_lock_protocol);
-  stream.WriteInt32(request.record_lock_retry_count);
-  stream.WriteInt32(request.record_lock_wait_time);
-  stream.WriteBoolean(request.record_change_detection);
-  stream.WriteBoolean(request.force_buffer_flush);
-  stream.WriteInt32(request.progress_time_interval);
-  stream.WriteInt32(request.session_option);
-  stream.WriteBoolean(request.reserved);
+  WritePayload(stream, request);
 }
-
 TKDBHandshakeRequest ReadHandshakeRequest(TKDBMemoryStream& stream) {
-  TKDBHandshakeRequest request;
-  request.release = stream.ReadInt64();
-  request.build = stream.ReadInt32();
-  request.product = stream.ReadString();
-  request.encrypted = stream.ReadBoolean();
-  request.process_name = stream.ReadString();
-  request.session_name = stream.ReadString();
-  request.session_description = stream.ReadString();
-  request.thread_id = stream.ReadInt32();
-  request.keep_tables_open = stream.ReadBoolean();
-  request.record_lock_protocol = stream.ReadByte();
-  request.record_lock_retry_count = stream.ReadInt32();
-  request.record_lock_wait_time = stream.ReadInt32();
-  request.record_change_detection = stream.ReadBoolean();
-  request.force_buffer_flush = stream.ReadBoolean();
-  request.progress_time_interval = stream.ReadInt32();
-  if (request.release >= kReleaseSessionOption) request.session_option = stream.ReadInt32();
-  if (request.release >= kReleaseSessionFlag) request.reserved = stream.ReadBoolean();
-  return request;
+  return ReadPayload<TKDBHandshakeRequest>(stream);
 }
 
-void WriteHandshakeReply(TKDBMemoryStream& stream, const TKDBHandshakeReply& reply) {
-  stream.WriteInt64(reply.release);
-  stream.WriteInt32(reply.build);
-  stream.WriteString(reply.product);
-  stream.WriteInt32(reply.session_id);
-}
-
-TKDBHandshakeReply ReadHandshakeReply(TKDBMemoryStream& stream) {
-  TKDBHandshakeReply reply;
-  reply.release = stream.ReadInt64();
-  reply.build = stream.ReadInt32();
-  reply.product = stream.ReadString();
-  reply.session_id = stream.ReadInt32();
-  return reply;
-}
-
-// --- Reconnect --------------------------------------------------------------------------------------
+void WriteHandshakeReply(TKDBMemoryStream& stream, const TKDBHandshakeReply& reply) { WritePayload(stream, reply); }
+TKDBHandshakeReply ReadHandshakeReply(TKDBMemoryStream& stream) { return ReadPayload<TKDBHandshakeReply>(stream); }
 
 void WriteReconnectRequest(TKDBMemoryStream& stream, const TKDBReconnectRequest& request) {
-  stream.WriteInt64(request.release);
-  stream.WriteInt32(request.build);
-  stream.WriteString(request.product);
-  stream.WriteBoolean(request.encrypted);
-  stream.WriteString(request.process_name);
-  stream.WriteString(request.session_name);
-  stream.WriteInt32(request.thread_id);
-  stream.WriteInt32(request.session_id);
+  WritePayload(stream, request);
 }
-
 TKDBReconnectRequest ReadReconnectRequest(TKDBMemoryStream& stream) {
-  TKDBReconnectRequest request;
-  request.release = stream.ReadInt64();
-  request.build = stream.ReadInt32();
-  request.product = stream.ReadString();
-  request.encrypted = stream.ReadBoolean();
-  request.process_name = stream.ReadString();
-  request.session_name = stream.ReadString();
-  request.thread_id = stream.ReadInt32();
-  request.session_id = stream.ReadInt32();
-  return request;
+  return ReadPayload<TKDBReconnectRequest>(stream);
 }
 
-// --- Login ------------------------------------------------------------------------------------------
+void WriteLoginRequest(TKDBMemoryStream& stream, const TKDBLoginRequest& request) { WritePayload(stream, request); }
+TKDBLoginRequest ReadLoginRequest(TKDBMemoryStream& stream) { return ReadPayload<TKDBLoginRequest>(stream); }
 
-void WriteLoginRequest(TKDBMemoryStream& stream, const TKDBLoginRequest& request) {
-  stream.WriteString(request.user_name);
-  stream.WriteString(request.password);
-}
-
-TKDBLoginRequest ReadLoginRequest(TKDBMemoryStream& stream) {
-  TKDBLoginRequest request;
-  request.user_name = ReadLoginText(stream);
-  request.password = ReadLoginText(stream);
-  return request;
-}
-
-void WriteLoginPrompt(TKDBMemoryStream& stream, const TKDBLoginPrompt& prompt) {
-  stream.WriteString(prompt.user_name);
-  stream.WriteString(prompt.password);
-  stream.WriteBoolean(prompt.continue_login);
-}
-
-TKDBLoginPrompt ReadLoginPrompt(TKDBMemoryStream& stream) {
-  TKDBLoginPrompt prompt;
-  prompt.user_name = stream.ReadString();
-  prompt.password = stream.ReadString();
-  prompt.continue_login = stream.ReadBoolean();
-  return prompt;
-}
+void WriteLoginPrompt(TKDBMemoryStream& stream, const TKDBLoginPrompt& prompt) { WritePayload(stream, prompt); }
+TKDBLoginPrompt ReadLoginPrompt(TKDBMemoryStream& stream) { return ReadPayload<TKDBLoginPrompt>(stream); }
 
 void WriteLoginResponse(TKDBMemoryStream& stream, const TKDBLoginResponse& response) {
-  stream.WriteBoolean(response.result);
-  stream.WriteString(response.user_name);
-  stream.WriteString(response.password);
-  stream.WriteBoolean(response.continue_login);
+  WritePayload(stream, response);
 }
+TKDBLoginResponse ReadLoginResponse(TKDBMemoryStream& stream) { return ReadPayload<TKDBLoginResponse>(stream); }
 
-TKDBLoginResponse ReadLoginResponse(TKDBMemoryStream& stream) {
-  TKDBLoginResponse response;
-  response.result = stream.ReadBoolean();
-  response.user_name = stream.ReadString();
-  response.password = stream.ReadString();
-  response.continue_login = stream.ReadBoolean();
-  return response;
+void WriteDebugNotify(TKDBMemoryStream& stream, const TKDBDebugNotify& notify) { WritePayload(stream, notify); }
+TKDBDebugNotify ReadDebugNotify(TKDBMemoryStream& stream) { return ReadPayload<TKDBDebugNotify>(stream); }
+
+void WriteProgress(TKDBMemoryStream& stream, int32_t percent) {
+  WritePayload(stream, TKDBSingleValue<int32_t>{percent});
 }
+int32_t ReadProgress(TKDBMemoryStream& stream) { return ReadPayload<TKDBSingleValue<int32_t>>(stream).value; }
 
-// --- Callbacks --------------------------------------------------------------------------------------
-
-void WriteDebugNotify(TKDBMemoryStream& stream, const TKDBDebugNotify& notify) {
-  stream.WriteInt32(notify.position);
-  stream.WriteInt32(notify.error_code);
-  if (notify.error_code == 0) return;
-  stream.WriteString(notify.error_message);
-  stream.WriteInt32(notify.error_line);
-  stream.WriteInt32(notify.error_column);
+void WriteCallbackText(TKDBMemoryStream& stream, std::string_view text) {
+  WritePayload(stream, TKDBTextPayload{std::string(text)});
 }
+std::string ReadCallbackText(TKDBMemoryStream& stream) { return ReadPayload<TKDBTextPayload>(stream).value; }
 
-TKDBDebugNotify ReadDebugNotify(TKDBMemoryStream& stream) {
-  TKDBDebugNotify notify;
-  notify.position = stream.ReadInt32();
-  notify.error_code = stream.ReadInt32();
-  if (notify.error_code == 0) return notify;
-  notify.error_message = stream.ReadString();
-  notify.error_line = stream.ReadInt32();
-  notify.error_column = stream.ReadInt32();
-  return notify;
+void WriteDebugState(TKDBMemoryStream& stream, bool state) { WritePayload(stream, TKDBSingleValue<bool>{state}); }
+bool ReadDebugState(TKDBMemoryStream& stream) { return ReadPayload<TKDBSingleValue<bool>>(stream).value; }
+
+void WriteGeneralResponse(TKDBMemoryStream& stream, bool value) {
+  WritePayload(stream, TKDBSingleValue<bool>{value});
 }
-
-void WriteProgress(TKDBMemoryStream& stream, int32_t percent) { stream.WriteInt32(percent); }
-int32_t ReadProgress(TKDBMemoryStream& stream) { return stream.ReadInt32(); }
-void WriteCallbackText(TKDBMemoryStream& stream, std::string_view text) { stream.WriteString(text); }
-std::string ReadCallbackText(TKDBMemoryStream& stream) { return stream.ReadString(); }
-void WriteDebugState(TKDBMemoryStream& stream, bool state) { stream.WriteBoolean(state); }
-bool ReadDebugState(TKDBMemoryStream& stream) { return stream.ReadBoolean(); }
-void WriteGeneralResponse(TKDBMemoryStream& stream, bool value) { stream.WriteBoolean(value); }
-bool ReadGeneralResponse(TKDBMemoryStream& stream) { return stream.ReadBoolean(); }
-
-// --- Error replies ----------------------------------------------------------------------------------
+bool ReadGeneralResponse(TKDBMemoryStream& stream) { return ReadPayload<TKDBSingleValue<bool>>(stream).value; }
 
 int32_t WriteErrorReply(TKDBMemoryStream& stream, const std::exception& error, int64_t peer_release) {
   int32_t code = kNonEngineErrorCode;
-  std::string message = error.what();
-  int32_t line = 0;
-  int32_t column = 0;
+  TKDBErrorReplyFields reply{error.what()};
   if (const auto* engine_error = dynamic_cast<const EKDBException*>(&error)) {
     code = engine_error->ErrorCode();
-    message = engine_error->ErrorMessage();
-    line = engine_error->ErrorLine();
-    column = engine_error->ErrorColumn();
+    reply = {engine_error->ErrorMessage(), engine_error->ErrorLine(), engine_error->ErrorColumn()};
   }
-  stream.WriteString(message);
-  if (peer_release >= kReleaseErrorPosition) {
-    stream.WriteInt32(line);
-    stream.WriteInt32(column);
-  }
+  WritePayload(stream, reply, peer_release);
   return code;
 }
 
 EKDBException ReadErrorReply(TKDBMemoryStream& stream, int32_t code, int64_t peer_release) {
-  const std::string message = stream.ReadString();
-  int32_t line = 0;
-  int32_t column = 0;
-  if (peer_release >= kReleaseErrorPosition) {
-    line = stream.ReadInt32();
-    column = stream.ReadInt32();
-  }
-  return EKDBException(code, line, column, message);
+  const auto reply = ReadPayload<TKDBErrorReplyFields>(stream, peer_release);
+  return EKDBException(code, reply.line, reply.column, reply.message);
 }
 
 }  // namespace kdb

@@ -1,7 +1,8 @@
 // Payloads of the session messages: handshake (2), login (3), logout (4, empty), reconnect (5),
-// keep-alive (800, empty), the callbacks 9000..9005 with their answers 9998 and 9999, and error
-// replies. Each payload is written at the stream's position and read from it; the field order is the
-// wire order, every number little-endian.
+// keep-alive (800, empty), the callbacks 9000..9005 with their answers 9998 and 9999, error replies,
+// and the small requests on databases, stores and the server (33, 34, 38, 39, 300..304). Each payload
+// lists its fields once, in wire order (comms/kdbpayloadio.h); the Write and Read functions here write
+// it at the stream's position and read it from there.
 //
 // Reading is safe on any bytes: a field missing at the end of the payload reads as 0, false or an
 // empty text, and a text never takes more bytes than the payload has left. Release-dependent fields
@@ -13,10 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "comms/kdbpayloadio.h"
+
 namespace kdb {
 
 class EKDBException;
-class TKDBMemoryStream;
 
 inline constexpr std::string_view kProductIdentifier = "KDBVCLCSSRC";
 // Peer releases (fixed point, four decimals) from which a field travels.
@@ -31,14 +33,25 @@ inline constexpr int32_t kMaxLoginTextLength = 40;
 inline constexpr std::string_view kLoginNotAllowedText = "Login not allowed";
 inline constexpr std::string_view kLoginIncorrectText = "The user name or password is incorrect";
 
-// Handshake request (code 2).
-struct TKDBHandshakeRequest {
+// What a client says about itself at the start of a handshake (2) and of a reconnect (5).
+struct TKDBClientIdentity {
   int64_t release = 0;
   int32_t build = 0;
   std::string product;
   bool encrypted = false;
   std::string process_name;  // computer name, ":" and process id
   std::string session_name;
+
+  template <class Io>
+  void Fields(Io& io) {
+    io(release, build, product, encrypted, process_name, session_name);
+  }
+  bool operator==(const TKDBClientIdentity&) const = default;
+};
+
+// Handshake request (code 2). The session option travels from release 2.01 on and the reserved flag
+// from 2.03 on (the request's own release decides on both sides).
+struct TKDBHandshakeRequest : TKDBClientIdentity {
   std::string session_description;
   int32_t thread_id = 0;
   bool keep_tables_open = false;
@@ -48,14 +61,20 @@ struct TKDBHandshakeRequest {
   bool record_change_detection = false;
   bool force_buffer_flush = false;
   int32_t progress_time_interval = 0;  // milliseconds
-  int32_t session_option = 0;          // read from clients of release 2.01 or later
-  bool reserved = false;               // written false; read from 2.03 on and ignored
+  int32_t session_option = 0;
+  bool reserved = false;               // written false; read and ignored
 
+  template <class Io>
+  void Fields(Io& io) {
+    TKDBClientIdentity::Fields(io);
+    io(session_description, thread_id, keep_tables_open, record_lock_protocol, record_lock_retry_count,
+       record_lock_wait_time, record_change_detection, force_buffer_flush, progress_time_interval);
+    if (release >= kReleaseSessionOption) io(session_option);
+    if (release >= kReleaseSessionFlag) io(reserved);
+  }
   bool operator==(const TKDBHandshakeRequest&) const = default;
 };
-// Writes every field (a client of this release writes the option and the reserved flag).
 void WriteHandshakeRequest(TKDBMemoryStream& stream, const TKDBHandshakeRequest& request);
-// Reads the option only when the request's release is 2.01 or later and the flag from 2.03 on.
 TKDBHandshakeRequest ReadHandshakeRequest(TKDBMemoryStream& stream);
 
 // Handshake reply (code 0).
@@ -65,37 +84,48 @@ struct TKDBHandshakeReply {
   std::string product;
   int32_t session_id = 0;
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(release, build, product, session_id);
+  }
   bool operator==(const TKDBHandshakeReply&) const = default;
 };
 void WriteHandshakeReply(TKDBMemoryStream& stream, const TKDBHandshakeReply& reply);
 TKDBHandshakeReply ReadHandshakeReply(TKDBMemoryStream& stream);
 
 // Reconnect request (code 5).
-struct TKDBReconnectRequest {
-  int64_t release = 0;
-  int32_t build = 0;
-  std::string product;
-  bool encrypted = false;
-  std::string process_name;
-  std::string session_name;
+struct TKDBReconnectRequest : TKDBClientIdentity {
   int32_t thread_id = 0;
   int32_t session_id = 0;
 
+  template <class Io>
+  void Fields(Io& io) {
+    TKDBClientIdentity::Fields(io);
+    io(thread_id, session_id);
+  }
   bool operator==(const TKDBReconnectRequest&) const = default;
 };
 void WriteReconnectRequest(TKDBMemoryStream& stream, const TKDBReconnectRequest& request);
 TKDBReconnectRequest ReadReconnectRequest(TKDBMemoryStream& stream);
 
-// Login request (code 3). The password is a secret: never log or show it.
+// Raises 501 "Login failed (Login not allowed)": a login text outside 0..kMaxLoginTextLength.
+[[noreturn]] void RefuseLoginText();
+
+// Login request (code 3). The password is a secret: never log or show it. Reading raises 501 "Login
+// failed (Login not allowed)" when a length field is outside 0..40 (checked before the text is read,
+// so an oversized field never becomes a text).
 struct TKDBLoginRequest {
   std::string user_name;
   std::string password;
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(TKDBBoundedText{user_name, kMaxLoginTextLength, RefuseLoginText},
+       TKDBBoundedText{password, kMaxLoginTextLength, RefuseLoginText});
+  }
   bool operator==(const TKDBLoginRequest&) const = default;
 };
 void WriteLoginRequest(TKDBMemoryStream& stream, const TKDBLoginRequest& request);
-// Raises 501 "Login failed (Login not allowed)" when a length field is outside 0..40 (checked before
-// the text is read, so an oversized field never becomes a text).
 TKDBLoginRequest ReadLoginRequest(TKDBMemoryStream& stream);
 
 // Login prompt (callback 9000) and its answer (9998).
@@ -104,6 +134,10 @@ struct TKDBLoginPrompt {
   std::string password;
   bool continue_login = false;
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(user_name, password, continue_login);
+  }
   bool operator==(const TKDBLoginPrompt&) const = default;
 };
 void WriteLoginPrompt(TKDBMemoryStream& stream, const TKDBLoginPrompt& prompt);
@@ -115,6 +149,10 @@ struct TKDBLoginResponse {
   std::string password;
   bool continue_login = false;
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(result, user_name, password, continue_login);
+  }
   bool operator==(const TKDBLoginResponse&) const = default;
 };
 void WriteLoginResponse(TKDBMemoryStream& stream, const TKDBLoginResponse& response);
@@ -128,13 +166,34 @@ struct TKDBDebugNotify {
   int32_t error_line = 0;
   int32_t error_column = 0;
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(position, error_code);
+    if (error_code != 0) io(error_message, error_line, error_column);
+  }
   bool operator==(const TKDBDebugNotify&) const = default;
 };
 void WriteDebugNotify(TKDBMemoryStream& stream, const TKDBDebugNotify& notify);
 TKDBDebugNotify ReadDebugNotify(TKDBMemoryStream& stream);
 
-// The single-value callbacks: 9001 (i32 percent), 9002 and 9003 (str text), 9005 (bool state); and
-// the general answer 9999 (bool: continue for 9001, true for the others).
+// A payload of one value: the callbacks 9001 (i32 percent), 9002 and 9003 (str text), 9005 (bool
+// state) and the general answer 9999 (bool: continue for 9001, true for the others); the requests
+// that name one object by its handle (34, 39, 252: i32) and the replies of one value (33 and 38: i32
+// handle; 300 and 301: str; 303 and 304: f64).
+template <class Value>
+struct TKDBSingleValue {
+  Value value{};
+
+  template <class Io>
+  void Fields(Io& io) {
+    io(value);
+  }
+  bool operator==(const TKDBSingleValue&) const = default;
+};
+using TKDBHandlePayload = TKDBSingleValue<int32_t>;
+using TKDBTextPayload = TKDBSingleValue<std::string>;
+using TKDBDateTimePayload = TKDBSingleValue<double>;
+
 void WriteProgress(TKDBMemoryStream& stream, int32_t percent);
 int32_t ReadProgress(TKDBMemoryStream& stream);
 void WriteCallbackText(TKDBMemoryStream& stream, std::string_view text);
@@ -143,6 +202,19 @@ void WriteDebugState(TKDBMemoryStream& stream, bool state);
 bool ReadDebugState(TKDBMemoryStream& stream);
 void WriteGeneralResponse(TKDBMemoryStream& stream, bool value);
 bool ReadGeneralResponse(TKDBMemoryStream& stream);
+
+// Open Database (33) and Open Store (38): the name and the exclusive flag; the reply is the new
+// object's handle (TKDBHandlePayload).
+struct TKDBOpenRequest {
+  std::string name;
+  bool exclusive = false;
+
+  template <class Io>
+  void Fields(Io& io) {
+    io(name, exclusive);
+  }
+  bool operator==(const TKDBOpenRequest&) const = default;
+};
 
 // Error replies: the reply code is the error code; the payload is the bare message, then line and
 // column for peers of release 1.09 or later. Any exception that is not an engine exception travels as

@@ -120,6 +120,18 @@ enum TKDBRequestCode : int32_t {
   rcUserDefined = 10000,
 };
 
+// The kind of object a request's first field names by its handle (the i32 number the server returned
+// when it made the object); hkNone for requests that name none.
+enum TKDBHandleKind : uint8_t {
+  hkNone = 0,
+  hkDatabase = 1,
+  hkStore = 2,
+  hkStatement = 3,
+  hkProcedure = 4,
+  hkScript = 5,
+  hkCursor = 6,
+};
+
 // One operation of the numbering.
 struct TKDBOperation {
   int32_t code;

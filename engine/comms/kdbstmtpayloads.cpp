@@ -2,59 +2,64 @@
 
 #include <limits>
 
-#include "comms/kdbpayloads.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "types/kdbparams.h"
 
 namespace kdb {
 
+namespace {
+
+// The reply of 250: the statement handle and the description block.
+template <class Io, class Params>
+void PrepareReplyFields(Io& io, int32_t& statement, Params& params) {
+  io(statement, params);
+}
+
+// The request of 251: the fixed fields, then the parameter block.
+template <class Io, class Request, class Params>
+void ExecuteRequestFields(Io& io, Request& request, Params& params) {
+  io(request, params);
+}
+
+// The reply of 251: the parameter block (from release 1.06 on), then the result fields.
+template <class Io, class Params, class Result>
+void ExecuteReplyFields(Io& io, Params& params, Result& result) {
+  if (io.PeerRelease() >= kReleaseCursorFlag) io(params);
+  io(result);
+}
+
+}  // namespace
+
 void WritePrepareStatementRequest(TKDBMemoryStream& stream, const TKDBPrepareStatementRequest& request) {
-  stream.WriteInt32(request.database);
-  stream.WriteString(request.sql);
+  WritePayload(stream, request);
 }
 
 TKDBPrepareStatementRequest ReadPrepareStatementRequest(TKDBMemoryStream& stream) {
-  TKDBPrepareStatementRequest request;
-  request.database = stream.ReadInt32();
-  request.sql = stream.ReadString();
-  return request;
+  return ReadPayload<TKDBPrepareStatementRequest>(stream);
 }
 
 void WritePrepareStatementReply(TKDBMemoryStream& stream, int32_t statement, const TKDBParamValues& params) {
-  stream.WriteInt32(statement);
-  params.WriteToStream(stream);
+  TKDBPayloadWriter writer(stream);
+  PrepareReplyFields(writer, statement, params);
 }
 
 int32_t ReadPrepareStatementReply(TKDBMemoryStream& stream, TKDBParamValues& params) {
-  const int32_t statement = stream.ReadInt32();
-  params.ReadFromStream(stream);
+  int32_t statement = 0;
+  TKDBPayloadReader reader(stream);
+  PrepareReplyFields(reader, statement, params);
   return statement;
 }
 
 void WriteExecuteStatementRequest(TKDBMemoryStream& stream, const TKDBExecuteStatementRequest& request,
                                   const TKDBParamValues& params) {
-  stream.WriteInt32(request.statement);
-  stream.WriteBoolean(request.request_sensitive);
-  stream.WriteBoolean(request.constrained);
-  stream.WriteBoolean(request.request_plan);
-  stream.WriteInt32(request.reserved);
-  stream.WriteBoolean(request.want_progress);
-  stream.WriteBoolean(request.want_status);
-  stream.WriteBoolean(request.want_log);
-  params.WriteToStream(stream);
+  TKDBPayloadWriter writer(stream);
+  ExecuteRequestFields(writer, request, params);
 }
 
 TKDBExecuteStatementRequest ReadExecuteStatementRequest(TKDBMemoryStream& stream, TKDBParamValues& params) {
   TKDBExecuteStatementRequest request;
-  request.statement = stream.ReadInt32();
-  request.request_sensitive = stream.ReadBoolean();
-  request.constrained = stream.ReadBoolean();
-  request.request_plan = stream.ReadBoolean();
-  request.reserved = stream.ReadInt32();
-  request.want_progress = stream.ReadBoolean();
-  request.want_status = stream.ReadBoolean();
-  request.want_log = stream.ReadBoolean();
-  params.ReadFromStream(stream);
+  TKDBPayloadReader reader(stream);
+  ExecuteRequestFields(reader, request, params);
   return request;
 }
 
@@ -66,25 +71,15 @@ int32_t ClampToInt32(int64_t value) {
 
 void WriteExecuteStatementReply(TKDBMemoryStream& stream, const TKDBParamValues& params,
                                 const TKDBStatementResultFields& result, int64_t peer_release) {
-  if (peer_release >= kReleaseCursorFlag) params.WriteToStream(stream);
-  stream.WriteBoolean(result.result_is_sensitive);
-  stream.WriteString(result.plan_text);
-  stream.WriteInt32(result.rows_affected);
-  stream.WriteInt32(result.execution_time);
-  if (peer_release >= kReleaseStatementFlag) stream.WriteBoolean(result.statement_result);
-  stream.WriteInt32(result.cursor_handle);
+  TKDBPayloadWriter writer(stream, peer_release);
+  ExecuteReplyFields(writer, params, result);
 }
 
 TKDBStatementResultFields ReadExecuteStatementReply(TKDBMemoryStream& stream, TKDBParamValues& params,
                                                     int64_t peer_release) {
   TKDBStatementResultFields result;
-  if (peer_release >= kReleaseCursorFlag) params.ReadFromStream(stream);
-  result.result_is_sensitive = stream.ReadBoolean();
-  result.plan_text = stream.ReadString();
-  result.rows_affected = stream.ReadInt32();
-  result.execution_time = stream.ReadInt32();
-  if (peer_release >= kReleaseStatementFlag) result.statement_result = stream.ReadBoolean();
-  result.cursor_handle = stream.ReadInt32();
+  TKDBPayloadReader reader(stream, peer_release);
+  ExecuteReplyFields(reader, params, result);
   return result;
 }
 

@@ -1,6 +1,6 @@
 // Payloads of the statement requests: Prepare Statement (250), Execute Statement (251) and Free
-// Statement (252). Field order is the wire order, every number little-endian; reading is safe on any
-// bytes (a missing field reads as 0, false or an empty text, as in comms/kdbpayloads.h).
+// Statement (252). Each payload lists its fields once, in wire order (comms/kdbpayloadio.h); reading is
+// safe on any bytes (a missing field reads as 0, false or an empty text, as in comms/kdbpayloads.h).
 //
 // Prepare (250): i32 database handle, str SQL. Reply: i32 statement handle, then the statement
 // description block, which is the statement's parameter list in its stream form (sql/kdbparams.h:
@@ -21,15 +21,18 @@
 #include <cstdint>
 #include <string>
 
-namespace kdb {
+#include "comms/kdbpayloads.h"
 
-class TKDBMemoryStream;
-class TKDBParamValues;
+namespace kdb {
 
 struct TKDBPrepareStatementRequest {
   int32_t database = 0;  // the server's database handle
   std::string sql;
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(database, sql);
+  }
   bool operator==(const TKDBPrepareStatementRequest&) const = default;
 };
 void WritePrepareStatementRequest(TKDBMemoryStream& stream, const TKDBPrepareStatementRequest& request);
@@ -51,6 +54,10 @@ struct TKDBExecuteStatementRequest {
   bool want_status = false;
   bool want_log = false;
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(statement, request_sensitive, constrained, request_plan, reserved, want_progress, want_status, want_log);
+  }
   bool operator==(const TKDBExecuteStatementRequest&) const = default;
 };
 void WriteExecuteStatementRequest(TKDBMemoryStream& stream, const TKDBExecuteStatementRequest& request,
@@ -67,6 +74,12 @@ struct TKDBStatementResultFields {
   bool statement_result = false;
   int32_t cursor_handle = 0;   // 0: no result cursor
 
+  template <class Io>
+  void Fields(Io& io) {
+    io(result_is_sensitive, plan_text, rows_affected, execution_time);
+    if (io.PeerRelease() >= kReleaseStatementFlag) io(statement_result);
+    io(cursor_handle);
+  }
   bool operator==(const TKDBStatementResultFields&) const = default;
 };
 // Counts beyond the i32 range travel as the nearest i32 value.

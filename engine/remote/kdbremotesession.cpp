@@ -1,5 +1,7 @@
 #include "remote/kdbremotesession.h"
 
+#include <type_traits>
+
 #include "comms/kdbpayloads.h"
 #include "comms/kdbrequests.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
@@ -43,7 +45,9 @@ class TKDBSessionLockGuard {
 
 void TKDBRemoteDatabaseManager::Close() {
   try {
-    session_.Request(rcCloseDatabase, [this](TKDBMemoryStream& out) { out.WriteInt32(server_handle_); }, nullptr);
+    session_.Request(
+        rcCloseDatabase, [this](TKDBMemoryStream& out) { WritePayload(out, TKDBHandlePayload{server_handle_}); },
+        nullptr);
   } catch (const std::exception&) {
     // Freeing after the connection is gone never raises.
   }
@@ -59,7 +63,9 @@ TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::str
   } catch (...) {
     // The registry is full and freed the manager: the server's statement goes as well.
     try {
-      session_.Request(rcFreeStatement, [&](TKDBMemoryStream& out) { out.WriteInt32(statement_handle); }, nullptr);
+      session_.Request(
+          rcFreeStatement,
+          [&](TKDBMemoryStream& out) { WritePayload(out, TKDBHandlePayload{statement_handle}); }, nullptr);
     } catch (const std::exception&) {
       // The server frees it with the session at the latest.
     }
@@ -70,7 +76,9 @@ TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::str
 
 void TKDBRemoteStoreManager::Close() {
   try {
-    session_.Request(rcCloseStore, [this](TKDBMemoryStream& out) { out.WriteInt32(server_handle_); }, nullptr);
+    session_.Request(
+        rcCloseStore, [this](TKDBMemoryStream& out) { WritePayload(out, TKDBHandlePayload{server_handle_}); },
+        nullptr);
   } catch (const std::exception&) {
     // Freeing after the connection is gone never raises.
   }
@@ -97,65 +105,32 @@ TKDBRemoteSessionManager::~TKDBRemoteSessionManager() {
 
 void TKDBRemoteSessionManager::CheckDisconnected() { Settings().CheckModifyAllowed(kModifyEngineOperation); }
 
-void TKDBRemoteSessionManager::SetRemoteHost(const std::string& value) {
-  if (SameText(value, host_)) return;
+template <typename T>
+void TKDBRemoteSessionManager::ChangeSetting(T& setting, const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (SameText(value, setting)) return;
+  } else {
+    if (value == setting) return;
+  }
   CheckDisconnected();
-  host_ = value;
+  setting = value;
 }
 
-void TKDBRemoteSessionManager::SetRemoteAddress(const std::string& value) {
-  if (SameText(value, address_)) return;
-  CheckDisconnected();
-  address_ = value;
-}
-
-void TKDBRemoteSessionManager::SetRemotePort(int32_t value) {
-  if (value == port_) return;
-  CheckDisconnected();
-  port_ = value;
-}
-
-void TKDBRemoteSessionManager::SetRemoteService(const std::string& value) {
-  if (SameText(value, service_)) return;
-  CheckDisconnected();
-  service_ = value;
-}
-
-void TKDBRemoteSessionManager::SetRemoteTrace(bool value) {
-  if (value == trace_) return;
-  CheckDisconnected();
-  trace_ = value;
-}
-
-void TKDBRemoteSessionManager::SetRemoteEncryption(bool value) {
-  if (value == encryption_) return;
-  CheckDisconnected();
-  encryption_ = value;
-}
+void TKDBRemoteSessionManager::SetRemoteHost(const std::string& value) { ChangeSetting(host_, value); }
+void TKDBRemoteSessionManager::SetRemoteAddress(const std::string& value) { ChangeSetting(address_, value); }
+void TKDBRemoteSessionManager::SetRemotePort(int32_t value) { ChangeSetting(port_, value); }
+void TKDBRemoteSessionManager::SetRemoteService(const std::string& value) { ChangeSetting(service_, value); }
+void TKDBRemoteSessionManager::SetRemoteTrace(bool value) { ChangeSetting(trace_, value); }
+void TKDBRemoteSessionManager::SetRemoteEncryption(bool value) { ChangeSetting(encryption_, value); }
+void TKDBRemoteSessionManager::SetRemoteTimeout(int32_t seconds) { ChangeSetting(timeout_, seconds); }
+void TKDBRemoteSessionManager::SetRemotePing(bool value) { ChangeSetting(ping_, value); }
+void TKDBRemoteSessionManager::SetRemotePingInterval(int32_t seconds) { ChangeSetting(ping_interval_, seconds); }
 
 void TKDBRemoteSessionManager::SetRemoteCompression(int32_t value) {
   if (value == compression_) return;
   CheckDisconnected();
   if (value < 0 || value > 9) RaiseError(emCompress, {"Invalid compression level"});
   compression_ = value;
-}
-
-void TKDBRemoteSessionManager::SetRemoteTimeout(int32_t seconds) {
-  if (seconds == timeout_) return;
-  CheckDisconnected();
-  timeout_ = seconds;
-}
-
-void TKDBRemoteSessionManager::SetRemotePing(bool value) {
-  if (value == ping_) return;
-  CheckDisconnected();
-  ping_ = value;
-}
-
-void TKDBRemoteSessionManager::SetRemotePingInterval(int32_t seconds) {
-  if (seconds == ping_interval_) return;
-  CheckDisconnected();
-  ping_interval_ = seconds;
 }
 
 uint32_t TKDBRemoteSessionManager::LockAttempts() const {
@@ -281,43 +256,53 @@ void TKDBRemoteSessionManager::OpenConnection() {
   Handshake();
 }
 
+TKDBClientIdentity TKDBRemoteSessionManager::ClientIdentity() const {
+  return TKDBClientIdentity{EngineManager().ReleaseNumber(), EngineManager().BuildNumber(),
+                            std::string(kProductIdentifier), encryption_, ProcessName(), SessionName()};
+}
+
 void TKDBRemoteSessionManager::Handshake() {
+  TKDBHandshakeRequest request;
+  static_cast<TKDBClientIdentity&>(request) = ClientIdentity();
+  request.session_description = SessionDescription();
+  request.thread_id = client_thread_id_;
+  request.keep_tables_open = Options().KeepTablesOpen;
+  request.record_lock_protocol = Options().RecordLockProtocol;
+  request.record_lock_retry_count = Options().RecordLockRetryCount;
+  request.record_lock_wait_time = Options().RecordLockWaitTime;
+  request.record_change_detection = Options().RecordChangeDetection;
+  request.force_buffer_flush = Options().ForceBufferFlush;
+  request.progress_time_interval = static_cast<int32_t>(Progress().Interval);
+  request.session_option = Options().ExtraOption;
+  ExchangeUnenciphered(
+      rcConnectSession, [&](TKDBMemoryStream& out) { WriteHandshakeRequest(out, request); },
+      [&](TKDBMemoryStream& in) {
+        const TKDBHandshakeReply reply = ReadHandshakeReply(in);
+        server_release_ = reply.release;
+        server_build_ = reply.build;
+        server_product_ = reply.product;
+        server_session_id_ = reply.session_id;
+      });
+}
+
+void TKDBRemoteSessionManager::ExchangeUnenciphered(int32_t code, const PayloadWriter& write,
+                                                    const PayloadReader& read) {
   comms_->SetConnecting(true);
   try {
-    comms_->Begin(rcConnectSession);
-    TKDBHandshakeRequest request;
-    request.release = EngineManager().ReleaseNumber();
-    request.build = EngineManager().BuildNumber();
-    request.product = std::string(kProductIdentifier);
-    request.encrypted = encryption_;
-    request.process_name = ProcessName();
-    request.session_name = SessionName();
-    request.session_description = SessionDescription();
-    request.thread_id = client_thread_id_;
-    request.keep_tables_open = Options().KeepTablesOpen;
-    request.record_lock_protocol = Options().RecordLockProtocol;
-    request.record_lock_retry_count = Options().RecordLockRetryCount;
-    request.record_lock_wait_time = Options().RecordLockWaitTime;
-    request.record_change_detection = Options().RecordChangeDetection;
-    request.force_buffer_flush = Options().ForceBufferFlush;
-    request.progress_time_interval = static_cast<int32_t>(Progress().Interval);
-    request.session_option = Options().ExtraOption;
-    WriteHandshakeRequest(comms_->Outgoing(), request);
-    SendTraced(rcConnectSession, SessionName());
-    if (!ReceiveTraced(rcConnectSession)) {
+    comms_->Begin(code);
+    write(comms_->Outgoing());
+    SendTraced(code, SessionName());
+    if (!ReceiveTraced(code)) {
       CloseConnection();
       RaiseConnectionLost(std::string(kTimedOutText), false);
     }
     const int32_t reply_code = comms_->ReceivedCode();
     if (reply_code != 0) {
       CloseConnection();
+      if (code == rcReconnectSession && reply_code == ErrorCodeOf(emSessionGone)) ForgetServerSession();
       RaiseReply(reply_code);
     }
-    const TKDBHandshakeReply reply = ReadHandshakeReply(comms_->Incoming());
-    server_release_ = reply.release;
-    server_build_ = reply.build;
-    server_product_ = reply.product;
-    server_session_id_ = reply.session_id;
+    if (read) read(comms_->Incoming());
   } catch (...) {
     comms_->SetConnecting(false);
     throw;
@@ -359,36 +344,12 @@ void TKDBRemoteSessionManager::Reconnect() {
     Handshake();
     return;
   }
-  comms_->SetConnecting(true);
-  try {
-    comms_->Begin(rcReconnectSession);
-    TKDBReconnectRequest request;
-    request.release = EngineManager().ReleaseNumber();
-    request.build = EngineManager().BuildNumber();
-    request.product = std::string(kProductIdentifier);
-    request.encrypted = encryption_;
-    request.process_name = ProcessName();
-    request.session_name = SessionName();
-    request.thread_id = client_thread_id_;
-    request.session_id = server_session_id_;
-    WriteReconnectRequest(comms_->Outgoing(), request);
-    SendTraced(rcReconnectSession, SessionName());
-    if (!ReceiveTraced(rcReconnectSession)) {
-      CloseConnection();
-      RaiseConnectionLost(std::string(kTimedOutText), false);
-    }
-    const int32_t reply_code = comms_->ReceivedCode();
-    if (reply_code != 0) {
-      CloseConnection();
-      if (reply_code == ErrorCodeOf(emSessionGone)) ForgetServerSession();
-      RaiseReply(reply_code);
-    }
-  } catch (...) {
-    comms_->SetConnecting(false);
-    throw;
-  }
-  comms_->SetConnecting(false);
-  link_open_ = true;
+  TKDBReconnectRequest request;
+  static_cast<TKDBClientIdentity&>(request) = ClientIdentity();
+  request.thread_id = client_thread_id_;
+  request.session_id = server_session_id_;
+  ExchangeUnenciphered(
+      rcReconnectSession, [&](TKDBMemoryStream& out) { WriteReconnectRequest(out, request); }, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -581,14 +542,7 @@ void TKDBRemoteSessionManager::GetCollationName(int32_t collation_id, std::strin
 }
 
 TKDBDatabaseManager* TKDBRemoteSessionManager::OpenDatabase(const std::string& name, bool exclusive) {
-  int32_t handle = 0;
-  Request(
-      rcOpenDatabase,
-      [&](TKDBMemoryStream& out) {
-        out.WriteString(name);
-        out.WriteByte(exclusive ? 1 : 0);
-      },
-      [&](TKDBMemoryStream& in) { handle = in.ReadInt32(); }, name);
+  const int32_t handle = RequestOpen(rcOpenDatabase, name, exclusive);
   auto database = std::make_unique<TKDBRemoteDatabaseManager>(*this, handle);
   TKDBRemoteDatabaseManager* result = database.get();
   Databases().Add(std::move(database), false);
@@ -600,14 +554,7 @@ void TKDBRemoteSessionManager::CloseDatabase(TKDBDatabaseManager*& database) {
 }
 
 TKDBStoreManager* TKDBRemoteSessionManager::OpenStore(const std::string& name, bool exclusive) {
-  int32_t handle = 0;
-  Request(
-      rcOpenStore,
-      [&](TKDBMemoryStream& out) {
-        out.WriteString(name);
-        out.WriteByte(exclusive ? 1 : 0);
-      },
-      [&](TKDBMemoryStream& in) { handle = in.ReadInt32(); }, name);
+  const int32_t handle = RequestOpen(rcOpenStore, name, exclusive);
   auto store = std::make_unique<TKDBRemoteStoreManager>(*this, handle, name);
   TKDBRemoteStoreManager* result = store.get();
   Stores().Add(std::move(store), false);
@@ -616,28 +563,31 @@ TKDBStoreManager* TKDBRemoteSessionManager::OpenStore(const std::string& name, b
 
 void TKDBRemoteSessionManager::CloseStore(TKDBStoreManager*& store) { TKDBSessionManager::CloseStore(store); }
 
-std::string TKDBRemoteSessionManager::GetServerName() {
-  std::string name;
-  Request(rcGetServerName, nullptr, [&](TKDBMemoryStream& in) { name = in.ReadString(); });
-  return name;
+int32_t TKDBRemoteSessionManager::RequestOpen(int32_t code, const std::string& name, bool exclusive) {
+  TKDBHandlePayload reply;
+  Request(
+      code, [&](TKDBMemoryStream& out) { WritePayload(out, TKDBOpenRequest{name, exclusive}); },
+      [&](TKDBMemoryStream& in) { reply = ReadPayload<TKDBHandlePayload>(in); }, name);
+  return reply.value;
 }
+
+template <typename Reply>
+auto TKDBRemoteSessionManager::RequestValue(int32_t code) {
+  Reply reply;
+  Request(code, nullptr, [&](TKDBMemoryStream& in) { reply = ReadPayload<Reply>(in); });
+  return reply.value;
+}
+
+std::string TKDBRemoteSessionManager::GetServerName() { return RequestValue<TKDBTextPayload>(rcGetServerName); }
 
 std::string TKDBRemoteSessionManager::GetServerDescription() {
-  std::string description;
-  Request(rcGetServerDescription, nullptr, [&](TKDBMemoryStream& in) { description = in.ReadString(); });
-  return description;
+  return RequestValue<TKDBTextPayload>(rcGetServerDescription);
 }
 
-double TKDBRemoteSessionManager::GetServerDateTime() {
-  double value = 0;
-  Request(rcGetServerDateTime, nullptr, [&](TKDBMemoryStream& in) { value = in.ReadDouble(); });
-  return value;
-}
+double TKDBRemoteSessionManager::GetServerDateTime() { return RequestValue<TKDBDateTimePayload>(rcGetServerDateTime); }
 
 double TKDBRemoteSessionManager::GetServerUTCDateTime() {
-  double value = 0;
-  Request(rcGetServerUTCDateTime, nullptr, [&](TKDBMemoryStream& in) { value = in.ReadDouble(); });
-  return value;
+  return RequestValue<TKDBDateTimePayload>(rcGetServerUTCDateTime);
 }
 
 void TKDBRemoteSessionManager::Ping() { Request(rcPingServer, nullptr, nullptr); }

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "comms/kdbcommsmgr.h"
+#include "comms/kdbpayloads.h"
 #include "comms/kdbsocketcomps.h"
 #include "frame/kdbcommon/kdbtimer.h"
 #include "manager/kdbsessionmgr.h"
@@ -184,6 +185,10 @@ class TKDBRemoteSessionManager : public TKDBEngineSessionManager {
 
  private:
   void CheckDisconnected();
+  // Sets a connection setting: nothing when the value is the same (a text ignoring case), 408 while
+  // connected.
+  template <typename T>
+  void ChangeSetting(T& setting, const T& value);
   std::string ServerText() const;
   void CreateConnectionObjects();
   void FreeConnectionObjects();
@@ -191,6 +196,16 @@ class TKDBRemoteSessionManager : public TKDBEngineSessionManager {
   // The reconnect handshake (5), or a new handshake when the server session is gone.
   void Reconnect();
   void Handshake();
+  // What the handshake and the reconnect say about this client.
+  TKDBClientIdentity ClientIdentity() const;
+  // Sends a handshake or reconnect unenciphered and reads its reply; a refusal closes the connection
+  // and raises the reply's error (after forgetting the server session when a reconnect finds it gone).
+  void ExchangeUnenciphered(int32_t code, const PayloadWriter& write, const PayloadReader& read);
+  // Open Database / Open Store: the server's handle of the opened object.
+  int32_t RequestOpen(int32_t code, const std::string& name, bool exclusive);
+  // A request without payload whose reply is one value (`Reply` a TKDBSingleValue).
+  template <typename Reply>
+  auto RequestValue(int32_t code);
   // Waits for the final reply to the message just sent, answering callbacks.
   void AwaitReply(int32_t code);
   // Receives one message; false when the wait ended without one.

@@ -37,7 +37,7 @@ void TKDBRemoteStatementManager::Unprepare() {
   result_ = TKDBStatementResultFields{};
   if (handle == 0) return;
   try {
-    session_.Request(rcFreeStatement, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); }, nullptr);
+    session_.Request(rcFreeStatement, [&](TKDBMemoryStream& out) { WritePayload(out, TKDBHandlePayload{handle}); }, nullptr);
   } catch (const std::exception&) {
     // Freeing after the connection is gone never raises.
   }
@@ -73,7 +73,7 @@ void TKDBRemoteStatementManager::Execute() {
 
 void TKDBRemoteStatementManager::FreeServerCursor(int32_t cursor_handle) {
   try {
-    session_.Request(rcFreeCursor, [&](TKDBMemoryStream& out) { out.WriteInt32(cursor_handle); }, nullptr);
+    session_.Request(rcFreeCursor, [&](TKDBMemoryStream& out) { WritePayload(out, TKDBHandlePayload{cursor_handle}); }, nullptr);
   } catch (const std::exception&) {
     // The server frees it with the session at the latest.
   }

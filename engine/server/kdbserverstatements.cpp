@@ -53,36 +53,31 @@ void TKDBServerThread::CheckNestedAllowed(int32_t code) const {
   if (code == rcCloseDatabase && !running_statements_.empty()) RaiseError(emInvalidRequest, {});
 }
 
-TKDBStatementManager& TKDBServerThread::RequestedStatement(TKDBServerSessionManager& session, int32_t handle) {
-  auto* statement = dynamic_cast<TKDBStatementManager*>(session.Statements().Find(handle));
-  if (statement == nullptr) RaiseError(emInvalidRequest, {});
-  return *statement;
+void TKDBServerThread::CheckNotRunning(int32_t statement) const {
+  if (std::find(running_statements_.begin(), running_statements_.end(), statement) != running_statements_.end()) {
+    RaiseError(emObject, {"statement", statement, kStatementRunningText});
+  }
 }
 
-void TKDBServerThread::ServePrepareStatement(TKDBServerSessionManager& session) {
+void TKDBServerThread::ServePrepareStatement(const TKDBRequestContext& context) {
   const TKDBPrepareStatementRequest request = ReadPrepareStatementRequest(comms_->Incoming());
-  auto* database = dynamic_cast<TKDBDatabaseManager*>(session.Databases().Find(request.database));
-  if (database == nullptr) RaiseError(emInvalidRequest, {});
-  TKDBStatementManager* statement = database->PrepareStatement(request.sql);
+  TKDBStatementManager* statement = ObjectOf<TKDBDatabaseManager>(context).PrepareStatement(request.sql);
   comms_->Begin(0);
   WritePrepareStatementReply(comms_->Outgoing(), statement->Handle(), statement->Params());
 }
 
-void TKDBServerThread::ServeExecuteStatement(TKDBServerSessionManager& session) {
+void TKDBServerThread::ServeExecuteStatement(const TKDBRequestContext& context) {
   TKDBParamValues values;
   const TKDBExecuteStatementRequest request = ReadExecuteStatementRequest(comms_->Incoming(), values);
-  TKDBStatementManager& statement = RequestedStatement(session, request.statement);
-  if (std::find(running_statements_.begin(), running_statements_.end(), request.statement) !=
-      running_statements_.end()) {
-    RaiseError(emObject, {"statement", request.statement, kStatementRunningText});
-  }
+  TKDBStatementManager& statement = ObjectOf<TKDBStatementManager>(context);
+  CheckNotRunning(request.statement);
   statement.RequestSensitive = request.request_sensitive;
   statement.Constrained = request.constrained;
   statement.RequestPlan = request.request_plan;
   AssignParamValues(statement.Params(), values, false);
   {
     TKDBRunningStatementGuard running(running_statements_, request.statement);
-    TKDBClientCallbacksGuard callbacks(session,
+    TKDBClientCallbacksGuard callbacks(*context.session,
                                        ClientCallbacks(request.want_progress, request.want_status, request.want_log));
     statement.Execute();
   }
@@ -97,13 +92,11 @@ void TKDBServerThread::ServeExecuteStatement(TKDBServerSessionManager& session) 
   WriteExecuteStatementReply(comms_->Outgoing(), statement.Params(), result, client_release_);
 }
 
-void TKDBServerThread::ServeFreeStatement(TKDBServerSessionManager& session) {
-  const int32_t handle = comms_->Incoming().ReadInt32();
-  TKDBStatementManager* statement = &RequestedStatement(session, handle);
-  if (std::find(running_statements_.begin(), running_statements_.end(), handle) != running_statements_.end()) {
-    RaiseError(emObject, {"statement", handle, kStatementRunningText});
-  }
-  session.FreeStatement(statement);
+void TKDBServerThread::ServeFreeStatement(const TKDBRequestContext& context) {
+  const auto request = ReadPayload<TKDBHandlePayload>(comms_->Incoming());
+  TKDBStatementManager* statement = &ObjectOf<TKDBStatementManager>(context);
+  CheckNotRunning(request.value);
+  context.session->FreeStatement(statement);
   comms_->Begin(0);
 }
 

@@ -1,8 +1,6 @@
 #include "server/kdbserverthread.h"
 
 #include <chrono>
-#include <functional>
-#include <thread>
 
 #include "comms/kdbpayloads.h"
 #include "comms/kdbrequests.h"
@@ -107,17 +105,14 @@ void TKDBServerThread::Dispatch(bool nested) {
   if (code == rcPingServer) return;
   request_code_ = code;
   comms_->Begin(0);
+  const TKDBServerRequest* entry = FindRequest(code);
   try {
-    switch (code) {
-      case rcConnectSession:
-        Handshake();
-        break;
-      case rcReconnectSession:
-        Reconnect();
-        break;
-      default:
-        ServeRequest(code, nested);
-        break;
+    // Codes outside the catalogue and requests this server does not serve yet.
+    if (entry == nullptr || entry->handler == nullptr) RaiseError(emInvalidRequest, {});
+    if (entry->needs == rnConnection) {
+      (this->*entry->handler)(TKDBRequestContext{code});
+    } else {
+      ServeRequest(*entry, nested);
     }
   } catch (const std::exception& error) {
     BeginErrorReply(error);
@@ -125,7 +120,7 @@ void TKDBServerThread::Dispatch(bool nested) {
   if (Client()->IsOpen()) comms_->SendMessage();
   // The handshake and the reconnect travel unenciphered, replies included; the session's messages
   // after them follow the client's choice.
-  if ((code == rcConnectSession || code == rcReconnectSession) && !refuse_) comms_->SetConnecting(false);
+  if (entry != nullptr && entry->needs == rnConnection && !refuse_) comms_->SetConnecting(false);
 }
 
 void TKDBServerThread::BeginErrorReply(const std::exception& error) {
@@ -147,18 +142,22 @@ void TKDBServerThread::CheckClientAllowed(bool encrypted) {
   }
 }
 
-void TKDBServerThread::Handshake() {
+void TKDBServerThread::NoteClient(const TKDBClientIdentity& identity, int32_t thread_id) {
+  client_release_ = identity.release;
+  client_build_ = identity.build;
+  encrypted_ = identity.encrypted;
+  process_name_ = identity.process_name;
+  session_name_ = identity.session_name;
+  client_thread_id_ = thread_id;
+}
+
+void TKDBServerThread::Handshake(const TKDBRequestContext&) {
   const TKDBHandshakeRequest request = ReadHandshakeRequest(comms_->Incoming());
   TKDBServerSessionManager* session = nullptr;
   try {
     // One session per connection: a second handshake is not a request of this protocol.
     if (session_id_ != 0) RaiseError(emInvalidRequest, {});
-    client_release_ = request.release;
-    client_build_ = request.build;
-    encrypted_ = request.encrypted;
-    process_name_ = request.process_name;
-    session_name_ = request.session_name;
-    client_thread_id_ = request.thread_id;
+    NoteClient(request, request.thread_id);
     CheckClientAllowed(request.encrypted);
     session = engine_.CreateSession<TKDBServerSessionManager>(0);
     // Locked before anybody else can see it half made.
@@ -186,23 +185,15 @@ void TKDBServerThread::Handshake() {
   }
   comms_->SetEncryptAll(encrypted_);
   comms_->Begin(0);
-  TKDBHandshakeReply reply;
-  reply.release = engine_.ReleaseNumber();
-  reply.build = engine_.BuildNumber();
-  reply.product = std::string(kProductIdentifier);
-  reply.session_id = session_id_;
+  const TKDBHandshakeReply reply{engine_.ReleaseNumber(), engine_.BuildNumber(), std::string(kProductIdentifier),
+                                 session_id_};
   WriteHandshakeReply(comms_->Outgoing(), reply);
 }
 
-void TKDBServerThread::Reconnect() {
+void TKDBServerThread::Reconnect(const TKDBRequestContext&) {
   const TKDBReconnectRequest request = ReadReconnectRequest(comms_->Incoming());
   try {
-    client_release_ = request.release;
-    client_build_ = request.build;
-    encrypted_ = request.encrypted;
-    process_name_ = request.process_name;
-    session_name_ = request.session_name;
-    client_thread_id_ = request.thread_id;
+    NoteClient(request, request.thread_id);
     CheckClientAllowed(request.encrypted);
     if (session_id_ != 0 && session_id_ != request.session_id) ReleaseSession();
     TKDBSessionMatch match{request.process_name, request.session_name, request.thread_id, true};
@@ -224,10 +215,10 @@ void TKDBServerThread::Reconnect() {
   comms_->SetEncryptAll(encrypted_);
 }
 
-void TKDBServerThread::ServeRequest(int32_t code, bool nested) {
+void TKDBServerThread::ServeRequest(const TKDBServerRequest& entry, bool nested) {
   const int32_t id = session_id_;
   if (id == 0) RaiseError(emInvalidRequest, {});
-  if (nested) CheckNestedAllowed(code);
+  if (nested) CheckNestedAllowed(entry.code);
   // A nested request runs inside the outer one, which holds the session's lock already.
   TKDBEngineSessionManager* found = engine_.FindSession(id, !nested);
   if (found == nullptr || !found->IsServerSession()) {
@@ -236,7 +227,10 @@ void TKDBServerThread::ServeRequest(int32_t code, bool nested) {
   }
   auto& session = static_cast<TKDBServerSessionManager&>(*found);
   try {
-    ServeSessionRequest(session, code);
+    TKDBRequestContext request{entry.code, &session};
+    if (entry.handle != hkNone) request.object = &RequestedObject(session, entry.handle);
+    if (entry.needs == rnLogin && !session.LoggedIn()) RaiseError(emNotLoggedIn, {OperationName(entry.code)});
+    (this->*entry.handler)(request);
   } catch (...) {
     if (!nested && session_id_ == id) engine_.Sessions().Unlock(&session);
     throw;
@@ -245,55 +239,42 @@ void TKDBServerThread::ServeRequest(int32_t code, bool nested) {
   if (!nested && session_id_ == id) engine_.Sessions().Unlock(&session);
 }
 
-void TKDBServerThread::ServeSessionRequest(TKDBServerSessionManager& session, int32_t code) {
-  switch (code) {
-    case rcLoginSession:
-      ServeLogin(session);
-      return;
-    case rcLogoutSession:
-      ServeLogout(session);
-      return;
-    case rcOpenDatabase:
-      ServeOpen([&](const std::string& name, bool exclusive) { return session.OpenDatabase(name, exclusive); });
-      return;
-    case rcCloseDatabase: {
-      TKDBDatabaseManager* database = &RequestedObject<TKDBDatabaseManager>(session.Databases());
-      session.CloseDatabase(database);
-      comms_->Begin(0);
-      return;
-    }
-    case rcOpenStore:
-      ServeOpen([&](const std::string& name, bool exclusive) { return session.OpenStore(name, exclusive); });
-      return;
-    case rcCloseStore: {
-      TKDBStoreManager* store = &RequestedObject<TKDBStoreManager>(session.Stores());
-      session.CloseStore(store);
-      comms_->Begin(0);
-      return;
-    }
-    case rcPrepareStatement:
-      ServePrepareStatement(session);
-      return;
-    case rcExecuteStatement:
-      ServeExecuteStatement(session);
-      return;
-    case rcFreeStatement:
-      ServeFreeStatement(session);
-      return;
-    case rcGetServerName:
-    case rcGetServerDescription:
-    case rcGetServerDateTime:
-    case rcGetServerUTCDateTime:
-      ServeServerInfo(code);
-      return;
-    default:
-      // The other codes of the catalogue work on objects whose layers this server does not have yet,
-      // whether or not the handle they name exists; the rest are no requests at all.
-      RaiseError(emInvalidRequest, {});
+TKDBHandleObject& TKDBServerThread::RequestedObject(TKDBServerSessionManager& session, TKDBHandleKind kind) {
+  TKDBHandleObjects* registry = nullptr;
+  switch (kind) {
+    case hkDatabase:
+      registry = &session.Databases();
+      break;
+    case hkStore:
+      registry = &session.Stores();
+      break;
+    case hkStatement:
+      registry = &session.Statements();
+      break;
+    case hkProcedure:
+      registry = &session.Procedures();
+      break;
+    case hkScript:
+      registry = &session.Scripts();
+      break;
+    case hkCursor:
+      registry = &session.Cursors();
+      break;
+    case hkNone:
+      break;
   }
+  // The handle is the payload's first field; the handler reads the whole payload again.
+  TKDBMemoryStream& in = comms_->Incoming();
+  const int64_t start = in.GetPosition();
+  const int32_t handle = in.ReadInt32();
+  in.SetPosition(start);
+  TKDBHandleObject* object = registry != nullptr ? registry->Find(handle) : nullptr;
+  if (object == nullptr) RaiseError(emInvalidRequest, {});
+  return *object;
 }
 
-void TKDBServerThread::ServeLogin(TKDBServerSessionManager& session) {
+void TKDBServerThread::ServeLogin(const TKDBRequestContext& context) {
+  TKDBServerSessionManager& session = *context.session;
   const TKDBLoginRequest request = ReadLoginRequest(comms_->Incoming());
   TKDBServerLoginRequest login;
   login.UserName = request.user_name;
@@ -323,7 +304,8 @@ void TKDBServerThread::ServeLogin(TKDBServerSessionManager& session) {
   comms_->Begin(0);
 }
 
-void TKDBServerThread::ServeLogout(TKDBServerSessionManager& session) {
+void TKDBServerThread::ServeLogout(const TKDBRequestContext& context) {
+  TKDBServerSessionManager& session = *context.session;
   session.Logout();
   // The session is freed now; the reply still goes out on this connection.
   session.Detach(false);
@@ -333,39 +315,50 @@ void TKDBServerThread::ServeLogout(TKDBServerSessionManager& session) {
   comms_->Begin(0);
 }
 
-void TKDBServerThread::ServeOpen(const std::function<TKDBHandleObject*(const std::string&, bool)>& open) {
-  TKDBMemoryStream& in = comms_->Incoming();
-  const std::string name = in.ReadString();
-  const bool exclusive = in.ReadByte() != 0;
-  TKDBHandleObject* opened = open(name, exclusive);
+void TKDBServerThread::ServeOpenDatabase(const TKDBRequestContext& context) {
+  const auto open = ReadPayload<TKDBOpenRequest>(comms_->Incoming());
+  TKDBDatabaseManager* database = context.session->OpenDatabase(open.name, open.exclusive);
   comms_->Begin(0);
-  comms_->Outgoing().WriteInt32(opened != nullptr ? opened->Handle() : 0);
+  WritePayload(comms_->Outgoing(), TKDBHandlePayload{database != nullptr ? database->Handle() : 0});
 }
 
-template <typename Manager>
-Manager& TKDBServerThread::RequestedObject(TKDBHandleObjects& registry) {
-  auto* object = dynamic_cast<Manager*>(registry.Find(comms_->Incoming().ReadInt32()));
-  if (object == nullptr) RaiseError(emInvalidRequest, {});
-  return *object;
+void TKDBServerThread::ServeOpenStore(const TKDBRequestContext& context) {
+  const auto open = ReadPayload<TKDBOpenRequest>(comms_->Incoming());
+  TKDBStoreManager* store = context.session->OpenStore(open.name, open.exclusive);
+  comms_->Begin(0);
+  WritePayload(comms_->Outgoing(), TKDBHandlePayload{store != nullptr ? store->Handle() : 0});
 }
 
-void TKDBServerThread::ServeServerInfo(int32_t code) {
+void TKDBServerThread::ServeCloseDatabase(const TKDBRequestContext& context) {
+  TKDBDatabaseManager* database = &ObjectOf<TKDBDatabaseManager>(context);
+  context.session->CloseDatabase(database);
   comms_->Begin(0);
-  TKDBMemoryStream& out = comms_->Outgoing();
-  switch (code) {
-    case rcGetServerName:
-      out.WriteString(engine_.ServerName());
-      break;
-    case rcGetServerDescription:
-      out.WriteString(engine_.ServerDescription());
-      break;
-    case rcGetServerDateTime:
-      out.WriteDouble(DayFraction(NowTimestamp()));
-      break;
-    default:
-      out.WriteDouble(DayFraction(NowUTCTimestamp()));
-      break;
-  }
+}
+
+void TKDBServerThread::ServeCloseStore(const TKDBRequestContext& context) {
+  TKDBStoreManager* store = &ObjectOf<TKDBStoreManager>(context);
+  context.session->CloseStore(store);
+  comms_->Begin(0);
+}
+
+void TKDBServerThread::ServeServerName(const TKDBRequestContext&) {
+  comms_->Begin(0);
+  WritePayload(comms_->Outgoing(), TKDBTextPayload{engine_.ServerName()});
+}
+
+void TKDBServerThread::ServeServerDescription(const TKDBRequestContext&) {
+  comms_->Begin(0);
+  WritePayload(comms_->Outgoing(), TKDBTextPayload{engine_.ServerDescription()});
+}
+
+void TKDBServerThread::ServeServerDateTime(const TKDBRequestContext&) {
+  comms_->Begin(0);
+  WritePayload(comms_->Outgoing(), TKDBDateTimePayload{DayFraction(NowTimestamp())});
+}
+
+void TKDBServerThread::ServeServerUTCDateTime(const TKDBRequestContext&) {
+  comms_->Begin(0);
+  WritePayload(comms_->Outgoing(), TKDBDateTimePayload{DayFraction(NowUTCTimestamp())});
 }
 
 bool TKDBServerThread::AskLogin(std::string& user, std::string& password, bool& go_on) {

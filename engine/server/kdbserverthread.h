@@ -7,15 +7,18 @@
 // detached: a session that never logged in is closed and freed, a logged-in one stays as a dead
 // session for a later reconnect.
 //
-// Dispatch: 2 handshake (a new server session), 5 reconnect (an existing session by ID), 800 nothing;
-// every other code runs with the attached session's entry lock held (1103 without a session).
-// Served here: login (3), logout (4), opening and closing databases and stores (33, 34, 38, 39, through
-// the session), the server's name, description and clock (300, 301, 303, 304), and the statement
-// requests (250 prepare, 251 execute, 252 free; server/kdbserverstatements.cpp). While a statement
-// runs, the progress, status and log texts the client asked for travel to it as callbacks (9001,
-// 9002, 9003), each answered by 9999 before the run goes on. Every other code is answered with 1103:
-// the rest of the catalogue (transactions, cursors, procedures, scripts, store files, user-defined
-// requests) is not served yet, with or without a valid handle, and other codes are no requests.
+// Dispatch: one table (server/kdbserverrequests.cpp) holds every code of the request catalogue with
+// the kind of object its handle names, what it needs (the connection only: 2 handshake and 5
+// reconnect; an attached session; a logged-in session) and its handler. 800 is answered by nothing.
+// A request on a session runs with the session's entry lock held; the object its handle names is
+// looked up in the session before the handler runs (1103 when there is none), then a request that
+// needs a login is refused with 500 when nobody is logged in. Served so far: login (3), logout (4),
+// opening and closing databases and stores (33, 34, 38, 39, through the session), the server's name,
+// description and clock (300, 301, 303, 304), and the statement requests (250 prepare, 251 execute,
+// 252 free; server/kdbserverstatements.cpp). While a statement runs, the progress, status and log
+// texts the client asked for travel to it as callbacks (9001, 9002, 9003), each answered by 9999
+// before the run goes on. The table's entries without a handler (transactions, cursors, procedures,
+// scripts, store files, user-defined requests) and codes outside the catalogue are answered with 1103.
 // While the server asks the client something (the login prompt, 9000) it reads messages until the
 // answer comes, serving requests that arrive meanwhile as nested requests.
 //
@@ -27,14 +30,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <exception>
+#include <mutex>
+#include <span>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "comms/kdbcommsmgr.h"
+#include "comms/kdbpayloads.h"
+#include "comms/kdbrequests.h"
 #include "comms/kdbsockthreads.h"
 #include "frame/kdberror.h"
 #include "manager/kdbstatementmgr.h"
@@ -43,6 +49,31 @@
 namespace kdb {
 
 class TKDBServerEngineManager;
+class TKDBServerThread;
+
+// What a request needs before its handler runs.
+enum TKDBRequestNeeds : uint8_t {
+  rnConnection = 0,  // nothing but the connection: handshake and reconnect
+  rnSession = 1,     // an attached session
+  rnLogin = 2,       // an attached session with somebody logged in
+};
+
+// What a handler works with: the request's code, the attached session (none for rnConnection) and
+// the object the request's handle names (none for hkNone).
+struct TKDBRequestContext {
+  int32_t code = 0;
+  TKDBServerSessionManager* session = nullptr;
+  TKDBHandleObject* object = nullptr;
+};
+
+// One entry of the server's request table. A null handler: a request of the catalogue that this
+// server does not serve yet (1103).
+struct TKDBServerRequest {
+  int32_t code;
+  TKDBHandleKind handle;
+  TKDBRequestNeeds needs;
+  void (TKDBServerThread::*handler)(const TKDBRequestContext& request);
+};
 
 class TKDBServerThread : public TKDBServerClientThread {
  public:
@@ -61,34 +92,53 @@ class TKDBServerThread : public TKDBServerClientThread {
   void ClearSession() { session_id_ = 0; }
   int64_t BufferBytes() const override;
 
+  // The request table, ascending by code.
+  static std::span<const TKDBServerRequest> Requests();
+  // The entry of `code`; nullptr for a code outside the catalogue.
+  static const TKDBServerRequest* FindRequest(int32_t code);
+
  protected:
   void ClientExecute() override;
 
  private:
   // One message of the loop; `nested` while the thread waits for a callback answer.
   void Dispatch(bool nested);
-  void Handshake();
-  void Reconnect();
+  // Handshake (2) and reconnect (5).
+  void Handshake(const TKDBRequestContext& request);
+  void Reconnect(const TKDBRequestContext& request);
+  // The client's identity from its handshake or reconnect.
+  void NoteClient(const TKDBClientIdentity& identity, int32_t thread_id);
   // The size of message the client may send from now on: small until its session is logged in.
   void LimitMessages(bool logged_in);
-  void ServeRequest(int32_t code, bool nested);
-  void ServeSessionRequest(TKDBServerSessionManager& session, int32_t code);
-  void ServeLogin(TKDBServerSessionManager& session);
-  void ServeLogout(TKDBServerSessionManager& session);
-  // Open Database / Open Store: str name, byte exclusive; the reply is the new object's handle.
-  void ServeOpen(const std::function<TKDBHandleObject*(const std::string&, bool)>& open);
-  // The object of `registry` whose handle the request names next (1103 when there is none).
+  // A request on the attached session, with the session's entry lock (a nested one runs under the
+  // outer request's lock).
+  void ServeRequest(const TKDBServerRequest& entry, bool nested);
+  // The object of `kind` whose handle the request names first (1103 when there is none).
+  TKDBHandleObject& RequestedObject(TKDBServerSessionManager& session, TKDBHandleKind kind);
+  // The request's object as a `Manager` (1103 when it is another kind of object).
   template <typename Manager>
-  Manager& RequestedObject(TKDBHandleObjects& registry);
-  void ServeServerInfo(int32_t code);
-  // Statement requests. Prepare: i32 database, str SQL; the statement is registered in the session's
-  // Statements(). Execute: sets the parameter values, runs the statement with the client's callbacks
-  // routed, replies the values and result fields. Free: unprepares and frees it.
-  void ServePrepareStatement(TKDBServerSessionManager& session);
-  void ServeExecuteStatement(TKDBServerSessionManager& session);
-  void ServeFreeStatement(TKDBServerSessionManager& session);
-  // The registered statement of `handle` (1103 when there is none).
-  TKDBStatementManager& RequestedStatement(TKDBServerSessionManager& session, int32_t handle);
+  static Manager& ObjectOf(const TKDBRequestContext& request);
+
+  // Handlers of the request table.
+  void ServeLogin(const TKDBRequestContext& request);
+  void ServeLogout(const TKDBRequestContext& request);
+  // Open Database / Open Store: the reply is the new object's handle.
+  void ServeOpenDatabase(const TKDBRequestContext& request);
+  void ServeOpenStore(const TKDBRequestContext& request);
+  void ServeCloseDatabase(const TKDBRequestContext& request);
+  void ServeCloseStore(const TKDBRequestContext& request);
+  void ServeServerName(const TKDBRequestContext& request);
+  void ServeServerDescription(const TKDBRequestContext& request);
+  void ServeServerDateTime(const TKDBRequestContext& request);
+  void ServeServerUTCDateTime(const TKDBRequestContext& request);
+  // Statement requests. Prepare: the statement is registered in the session's Statements().
+  // Execute: sets the parameter values, runs the statement with the client's callbacks routed,
+  // replies the values and result fields. Free: unprepares and frees it.
+  void ServePrepareStatement(const TKDBRequestContext& request);
+  void ServeExecuteStatement(const TKDBRequestContext& request);
+  void ServeFreeStatement(const TKDBRequestContext& request);
+  // Refuses a statement that is running (a nested request during its run).
+  void CheckNotRunning(int32_t statement) const;
   // The callbacks a run sends to the client, as the client asked for them.
   TKDBClientCallbacks ClientCallbacks(bool want_progress, bool want_status, bool want_log);
   // Sends 9001 and returns the client's answer (false when the client is gone).
@@ -128,5 +178,12 @@ class TKDBServerThread : public TKDBServerClientThread {
   int32_t request_code_ = 0;         // the request being served
   std::vector<int32_t> running_statements_;  // handles of statements being executed, outermost first
 };
+
+template <typename Manager>
+Manager& TKDBServerThread::ObjectOf(const TKDBRequestContext& request) {
+  auto* object = dynamic_cast<Manager*>(request.object);
+  if (object == nullptr) RaiseError(emInvalidRequest, {});
+  return *object;
+}
 
 }  // namespace kdb

@@ -124,18 +124,23 @@ TEST(SessionPayloads, HandshakeBytesAndRoundTrip) {
 TEST(SessionPayloads, OlderClientsSendFewerHandshakeFields) {
   struct Case {
     int64_t release;
+    int64_t missing_bytes;  // the session option (4) before 2.01, the reserved flag (1) before 2.03
     bool option_read;
   };
-  for (const Case& c : {Case{20000, false}, Case{20100, true}, Case{20300, true}}) {
+  TKDBMemoryStream current;
+  WriteHandshakeRequest(current, SampleHandshake());
+  for (const Case& c : {Case{20000, 5, false}, Case{20100, 1, true}, Case{20300, 0, true}}) {
     TKDBHandshakeRequest request = SampleHandshake();
     request.release = c.release;
+    request.reserved = true;
     TKDBMemoryStream stream;
     WriteHandshakeRequest(stream, request);
     // An old client ends its payload before the fields it does not know.
-    stream.SetSize(stream.GetSize() - (c.release >= 20300 ? 0 : 1) - (c.release >= 20100 ? 0 : 4));
+    EXPECT_EQ(stream.GetSize(), current.GetSize() - c.missing_bytes) << c.release;
     stream.SetPosition(0);
     const TKDBHandshakeRequest read = ReadHandshakeRequest(stream);
     EXPECT_EQ(read.session_option, c.option_read ? 3 : 0) << c.release;
+    EXPECT_EQ(read.reserved, c.missing_bytes == 0) << c.release;
     EXPECT_EQ(stream.GetPosition(), stream.GetSize()) << c.release;
   }
 }

@@ -157,5 +157,20 @@ TEST_F(ServerLoginTest, RequestsWithoutTheirSubsystemAreAnsweredWithErrors) {
   EXPECT_EQ(session.GetServerName(), "KDBSrvr");
 }
 
+TEST_F(ServerLoginTest, BeforeTheLoginOnlySessionRequestsAreServed) {
+  StartServer();
+  TKDBRemoteSessionManager& session = Connected();
+  EXPECT_EQ(session.GetServerName(), "KDBSrvr");
+  EXPECT_EQ(ErrorOf([&] { session.OpenDatabase("Configuration", false); }),
+            std::make_pair(500, std::string("A user must be logged in in order to perform this operation (Open Database)")));
+  // A handle names nothing in a session without a login.
+  EXPECT_EQ(ErrorOf([&] {
+              session.Request(rcCloseStore, [](TKDBMemoryStream& out) { out.WriteInt32(1); }, nullptr);
+            }).first,
+            1103);
+  session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+  EXPECT_NE(session.OpenDatabase("Configuration", false), nullptr);
+}
+
 }  // namespace
 }  // namespace kdb
