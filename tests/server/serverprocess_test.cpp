@@ -1,16 +1,10 @@
 // QDBServer itself, started as a process on a private machine root.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "engine/files/files_test_util.h"
 #include "engine/test_wait.h"
@@ -28,76 +22,10 @@ using testing::ReadWholeFile;
 using testing::TestMachine;
 using testing::WaitUntil;
 
-constexpr auto kStartLimit = std::chrono::seconds(30);
+using testing::ServerProcess;
+using testing::UseFreePort;
 
-// One QDBServer process whose standard output goes to a file.
-class ServerProcess {
- public:
-  ServerProcess(const std::string& program, const TestMachine& machine, const std::string& output,
-                std::vector<std::string> arguments = {})
-      : output_(output) {
-    // Everything the child needs is prepared before fork: between fork and exec it only redirects.
-    std::vector<std::string> environment = {"QUILLON_ROOT=" + machine.Root(), "HOME=" + machine.Root(),
-                                            "PATH=/usr/bin:/bin"};
-    for (const char* name : {"TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program_path = program;
-    std::vector<char*> argv{program_path.data()};
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    EXPECT_GE(out, 0) << output;
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (dup2(out, STDOUT_FILENO) < 0) _exit(127);
-      execve(program_path.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-    close(out);
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string Output() const { return ReadWholeFile(output_); }
-  bool Running() const { return Output().find("is running") != std::string::npos; }
-  // The exit status once the process has ended within the limit; -1 when it did not.
-  int WaitForExit(std::chrono::milliseconds limit = kStartLimit) {
-    int status = 0;
-    const bool ended = WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
-    if (!ended) return -1;
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void Signal(int signal_number) { kill(pid_, signal_number); }
-
- private:
-  std::string output_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
-// Lets the instance of `program` in `section` listen on a free port, so that servers of several tests
-// (and several instances) run beside each other.
-void UseFreePort(const TestMachine& machine, const std::string& program, const std::string& section) {
-  TPlatformIniFile ini(EntryIniPath(machine.Paths(), program));
-  ini.WriteString(section, "Server Port", "0");
-  ini.UpdateFile();
-}
-
-// The port a running server reported in its output (0 when none).
-uint16_t ReportedPort(const std::string& output) {
-  const std::string marker = "listens on port ";
-  const size_t at = output.find(marker);
-  return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(output.substr(at + marker.size())));
-}
+constexpr auto kStartLimit = ServerProcess::kStartLimit;
 
 bool FileExists(const std::string& path) {
   struct stat info {};
@@ -116,7 +44,7 @@ TEST(ServerProcessTest, RunsUntilSigtermAndStopsCleanly) {
     // It serves clients: a remote session logs in as Administrator and pings.
     TKDBEngineManager client;
     auto& session = *client.CreateSession<TKDBRemoteSessionManager>(0);
-    session.SetRemotePort(ReportedPort(server.Output()));
+    session.SetRemotePort(server.Port());
     session.Connect("client:1", "process test", "");
     session.Login("Administrator", std::string(kDefaultAdministratorPassword));
     session.Ping();

@@ -2,13 +2,11 @@
 // QDBServer process.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "engine/files/files_test_util.h"
 #include "manager/kdbsettings.h"
-#include "platform/inifile.h"
 #include "server/server_test_util.h"
 #include "server/serverinstance.h"
 #include "tools/kdbsql_test_util.h"
@@ -17,11 +15,11 @@ namespace kdb {
 namespace {
 
 using testing::RunKdbsql;
+using testing::ServerProcess;
 using testing::TempFolder;
 using testing::TestMachine;
-using testing::TestProcess;
 using testing::TRun;
-using testing::WaitUntil;
+using testing::UseFreePort;
 using testing::WriteWholeFile;
 
 const std::string kAdminPassword(kDefaultAdministratorPassword);
@@ -141,45 +139,14 @@ TEST(KdbsqlShellTest, SyntaxErrorsAndUnreadableScriptsFail) {
 
 // ----- Through QDBServer -----
 
-constexpr auto kServerLimit = std::chrono::seconds(30);
-
-// QDBServer on a private machine root, listening on a free port.
-class ServerProcess {
- public:
-  explicit ServerProcess(const TestMachine& machine)
-      : process_(
-            [&] {
-              // Port 0: the server takes a free one and reports it.
-              TPlatformIniFile ini(EntryIniPath(machine.Paths(), KDB_QDBSERVER_PROGRAM));
-              ini.WriteString("Server", "Server Port", "0");
-              ini.UpdateFile();
-              return std::vector<std::string>{KDB_QDBSERVER_PROGRAM};
-            }(),
-            {"QUILLON_ROOT=" + machine.Root(), "HOME=" + machine.Root(), "PATH=/usr/bin:/bin"},
-            machine.File("server.out")) {}
-
-  TestProcess& Process() { return process_; }
-  bool WaitRunning() {
-    return WaitUntil([&] { return Contains(process_.Output(), "is running"); }, kServerLimit);
-  }
-  uint16_t Port() const {
-    const std::string output = process_.Output();
-    const std::string marker = "listens on port ";
-    const size_t at = output.find(marker);
-    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(output.substr(at + marker.size())));
-  }
-
- private:
-  TestProcess process_;
-};
-
 // The whole road: an administrator creates a user through the server, the user logs in with the new
 // password and is refused what only administrators may do, and the server stops cleanly.
 TEST(KdbsqlServerTest, RemoteUsersThroughARunningServer) {
   TestMachine machine;
   TempFolder folder;
-  ServerProcess server(machine);
-  ASSERT_TRUE(server.WaitRunning()) << server.Process().Output();
+  UseFreePort(machine, KDB_QDBSERVER_PROGRAM, "Server");
+  ServerProcess server(KDB_QDBSERVER_PROGRAM, machine, machine.File("server.out"));
+  ASSERT_TRUE(server.WaitRunning()) << server.Output();
   const std::string remote = "--host 127.0.0.1 --port " + std::to_string(server.Port()) + " ";
 
   const TRun create = RunKdbsql(folder, remote + "-e \"CREATE USER Carol PASSWORD 'Car0l-pw'\"", "",
@@ -205,9 +172,9 @@ TEST(KdbsqlServerTest, RemoteUsersThroughARunningServer) {
     EXPECT_FALSE(Contains(run->output, "Car0l-pw")) << run->output;
   }
 
-  server.Process().Signal(SIGTERM);
-  EXPECT_EQ(server.Process().WaitForExit(kServerLimit), 0) << server.Process().Output();
-  EXPECT_TRUE(Contains(server.Process().Output(), "stopped")) << server.Process().Output();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+  EXPECT_TRUE(Contains(server.Output(), "stopped")) << server.Output();
 }
 
 TEST(KdbsqlServerTest, NoServerMeansAConnectionError) {
