@@ -31,10 +31,9 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <span>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
