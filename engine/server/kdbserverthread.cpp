@@ -1,6 +1,7 @@
 #include "server/kdbserverthread.h"
 
 #include <chrono>
+#include <iterator>
 
 #include "comms/kdbpayloads.h"
 #include "comms/kdbrequests.h"
@@ -240,35 +241,23 @@ void TKDBServerThread::ServeRequest(const TKDBServerRequest& entry, bool nested)
 }
 
 TKDBHandleObject& TKDBServerThread::RequestedObject(TKDBServerSessionManager& session, TKDBHandleKind kind) {
-  TKDBHandleObjects* registry = nullptr;
-  switch (kind) {
-    case hkDatabase:
-      registry = &session.Databases();
-      break;
-    case hkStore:
-      registry = &session.Stores();
-      break;
-    case hkStatement:
-      registry = &session.Statements();
-      break;
-    case hkProcedure:
-      registry = &session.Procedures();
-      break;
-    case hkScript:
-      registry = &session.Scripts();
-      break;
-    case hkCursor:
-      registry = &session.Cursors();
-      break;
-    case hkNone:
-      break;
-  }
+  // The session's registry of each kind of handle, in the order of TKDBHandleKind.
+  using Registry = TKDBHandleObjects& (TKDBSessionManager::*)();
+  static constexpr Registry kRegistries[] = {nullptr,
+                                             &TKDBSessionManager::Databases,
+                                             &TKDBSessionManager::Stores,
+                                             &TKDBSessionManager::Statements,
+                                             &TKDBSessionManager::Procedures,
+                                             &TKDBSessionManager::Scripts,
+                                             &TKDBSessionManager::Cursors};
+  static_assert(std::size(kRegistries) == hkCursor + 1);
+  const Registry registry = kRegistries[kind];
   // The handle is the payload's first field; the handler reads the whole payload again.
   TKDBMemoryStream& in = comms_->Incoming();
   const int64_t start = in.GetPosition();
   const int32_t handle = in.ReadInt32();
   in.SetPosition(start);
-  TKDBHandleObject* object = registry != nullptr ? registry->Find(handle) : nullptr;
+  TKDBHandleObject* object = registry != nullptr ? (session.*registry)().Find(handle) : nullptr;
   if (object == nullptr) RaiseError(emInvalidRequest, {});
   return *object;
 }
