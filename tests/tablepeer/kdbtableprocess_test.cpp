@@ -1,6 +1,7 @@
 // Table files between processes: this test process and the tablepeer program open the same row file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "engine/storage/storage_test_util.h"
 #include "engine/test_errors.h"
 #include "lockpeer/lockpeer_client.h"
+#include "storage/kdbindex.h"
+#include "storage/kdbindexnav.h"
 #include "storage/kdbrownavigator.h"
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
@@ -125,6 +128,63 @@ TEST_F(TableProcessTest, AProcessKilledInTheMiddleOfAFlushLeavesTheTableToBeRepa
   for (bool found = navigator.First(); found; found = navigator.Next()) ++live;
   EXPECT_EQ(live, rows.RowCount());
   EXPECT_EQ(Insert(rows, "after"), first_run + 2);
+}
+
+TEST_F(TableProcessTest, AProcessKilledInTheMiddleOfAnIndexFlushLeavesTheIndexToBeRepaired) {
+  {
+    TKDBRowsetManager rows(table_);
+    TKDBIndexManager indexes(table_);
+    rows.CreateFile();
+    indexes.CreateFile();
+    const int32_t row = Insert(rows, "kept");
+    indexes.BeginWrite();
+    indexes.AddKey(0, values_, row);
+    indexes.EndWrite(false, true);
+  }
+  {
+    LockPeer peer;
+    ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok 1");
+    // 30,000 names of 33 bytes an entry fill far more than the 256 pages of a first run of 1 MiB.
+    ASSERT_EQ(peer.Ask("istall 30000 lost"), "flushing");
+    peer.Kill();
+  }
+
+  TKDBRowsetManager rows(table_);
+  rows.OpenFile();
+  EXPECT_EQ(rows.RowCount(), 30001) << "the rows were flushed whole";
+  TKDBIndexManager indexes(table_);
+  EXPECT_EQ(ErrorOf([&] { indexes.OpenFile(); }),
+            std::make_pair(100, std::string("There is an error in the metadata for the table Items (A write "
+                                            "operation did not complete and a repair is required)")));
+  testing::RecordingSession session;
+  table_.session = &session;
+  table_.repairing = true;
+  table_.held_exclusive = true;
+  indexes.OpenFile();
+  indexes.SetRows(&rows);
+  EXPECT_TRUE(indexes.WriteInProgress());
+  const TKDBVerifyResult repaired = indexes.Verify(true);
+  EXPECT_GE(repaired.found, 2);
+  EXPECT_EQ(repaired.fixed, repaired.found) << ::testing::PrintToString(session.lines);
+  ASSERT_FALSE(session.lines.empty());
+  EXPECT_EQ(session.lines.front(),
+            "Verification error for the table Items file " + table_.FileName(tfIndexes) + " (Write interrupted) - Fixed");
+  EXPECT_NE(std::find(session.lines.begin(), session.lines.end(), "Rebuilding index ByName"), session.lines.end())
+      << "the first run's pages hold a tree whose other pages never reached the disk";
+  indexes.Close();
+  rows.Close();
+
+  table_.repairing = false;
+  table_.held_exclusive = false;
+  rows.OpenFile();
+  indexes.OpenFile();
+  indexes.SetRows(&rows);
+  EXPECT_FALSE(indexes.WriteInProgress());
+  EXPECT_EQ(indexes.Verify(false).found, 0) << ::testing::PrintToString(session.lines);
+  TKDBIndexNavigator navigator(indexes, 0);
+  int32_t walked = 0;
+  for (bool on = navigator.First(); on; on = navigator.Next()) ++walked;
+  EXPECT_EQ(walked, 30001);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 //   read <row>             the row's name from the cache            -> "ok <name>" or "ok -" (not live)
 //   refresh                refreshes from the file                  -> "ok <row count>"
 //   insert <name>          inserts a row in one write               -> "ok <row number>"
-//   update <row> <name>    changes a row's name in one write        -> "ok"
+//   update <row> <name>    changes a row's name in one write (the row file only) -> "ok"
 //   stall <count> <name>   inserts `count` rows in one write whose flush stops for good right after
 //                          its first run of blocks                  -> "flushing" (then nothing more)
+//   istall <count> <name>  the same, but the rows are flushed whole and the flush of the index file
+//                          (every row is added to the index "ByName") stops after its first run
+// Every insert adds the row's key to the index file, which is written after the row file.
 // An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
 // the program.
 #include <iostream>
@@ -17,6 +20,7 @@
 
 #include "files/kdbosfilemgr.h"
 #include "frame/kdberror.h"
+#include "storage/kdbindex.h"
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
 #include "tablepeer/tablepeer_layout.h"
@@ -29,6 +33,7 @@ class StallingFiles : public TKDBOSFileManager {
  public:
   std::unique_ptr<TKDBFile> CreateFileObject() override;
   bool armed = false;
+  int64_t stall_from = TKDBRowsetManager::kNormalDataStart;  // writes from here on stop the process
 };
 
 class StallingFile : public TKDBOSFile {
@@ -36,7 +41,7 @@ class StallingFile : public TKDBOSFile {
   explicit StallingFile(StallingFiles& files) : TKDBOSFile(files), files_(files) {}
   int32_t Write(int64_t position, const void* buffer, int32_t count) override {
     const int32_t written = TKDBOSFile::Write(position, buffer, count);
-    if (files_.armed && position >= TKDBRowsetManager::kNormalDataStart) {
+    if (files_.armed && position >= files_.stall_from) {
       // The header says a write is in progress and one run is on disk: wait here to be killed.
       std::cout << "flushing" << std::endl;
       std::string ignored;
@@ -85,6 +90,12 @@ class Peer {
       Insert(count, Rest(in), true);
       return "err 0 the flush did not stop";
     }
+    if (command == "istall") {
+      int32_t count = 0;
+      in >> count;
+      Insert(count, Rest(in), false, true);
+      return "err 0 the flush did not stop";
+    }
     throw std::runtime_error("unknown command " + command);
   }
 
@@ -101,22 +112,30 @@ class Peer {
     table_.folder = folder + "/";
     rows_ = std::make_unique<TKDBRowsetManager>(table_);
     rows_->CreateFile();
+    indexes_ = std::make_unique<TKDBIndexManager>(table_);
+    indexes_->CreateFile();
     values_ = std::make_unique<TKDBRowsetRowValues>(table_.layout);
     return "ok " + std::to_string(rows_->RowCount());
   }
 
-  // Inserts `count` rows named `name` in one write; returns the last row's number.
-  int32_t Insert(int32_t count, const std::string& name, bool stall = false) {
+  // Inserts `count` rows named `name` (numbered after the first) in one write; returns the last
+  // row's number. `stall` stops in the flush of the rows, `stall_index` in that of the index.
+  int32_t Insert(int32_t count, const std::string& name, bool stall = false, bool stall_index = false) {
     Rows().BeginWrite();
+    indexes_->BeginWrite();
     int32_t row = 0;
     for (int32_t i = 0; i < count; ++i) {
       values_->Clear();
       values_->Value(0).SetInteger(Rows().NextRowID());
-      values_->Value(testing::kItemName).SetString(name);
+      values_->Value(testing::kItemName).SetString(i == 0 ? name : name + " " + std::to_string(i));
       row = Rows().Insert(Rows().NextVersion(), *values_).row;
+      indexes_->AddKey(0, *values_, row);
     }
     files_.armed = stall;
     Rows().EndWrite(true, true);
+    files_.armed = stall_index;
+    files_.stall_from = TKDBIndexManager::kNormalDataStart;
+    indexes_->EndWrite(true, true);
     return row;
   }
 
@@ -128,6 +147,7 @@ class Peer {
   StallingFiles files_;
   TKDBTableStorage table_;
   std::unique_ptr<TKDBRowsetManager> rows_;
+  std::unique_ptr<TKDBIndexManager> indexes_;
   std::unique_ptr<TKDBRowsetRowValues> values_;
 };
 

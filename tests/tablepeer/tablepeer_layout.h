@@ -1,4 +1,5 @@
-// The table that the table peer and its tests share: "Items" with the row ID and a VarChar(20) name.
+// The table that the table peer and its tests share: "Items" with the row ID and a VarChar(20) name,
+// and one non-unique index "ByName" on the name.
 #pragma once
 
 #include "storage/kdbtablelayout.h"
@@ -16,6 +17,7 @@ inline TKDBTableStorageLayout ItemsLayout() {
   name.type.SetDataType(TypeCharacter);
   name.type.SetLength(20);
   layout.columns = {row_id, name};
+  layout.indexes = {TKDBStoredIndex{"ByName", {{1, false, 0}}, false}};
   return layout;
 }
 
