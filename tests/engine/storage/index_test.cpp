@@ -10,6 +10,7 @@
 
 #include "engine/storage/index_test_util.h"
 #include "engine/test_errors.h"
+#include "storage/kdbindexwords.h"
 #include "types/kdbvalue.h"
 
 namespace kdb {
@@ -170,6 +171,34 @@ TEST_F(IndexTest, DuplicatesInAUniqueIndexAndMissingKeysAreCorruption) {
   parts_.indexes->Keys(testing::kByName).BuildFromValues({&name}, key.data());
   EXPECT_EQ(ErrorOf([&] { parts_.indexes->DeleteEntry(testing::kByName, key.data(), 99, 1); }),
             std::make_pair(601, std::string("The table Parts is corrupt (The index ByName is missing a required key)")));
+}
+
+TEST_F(IndexTest, TextIndexesHoldEachWordOfARowOnce) {
+  std::vector<std::string> words;
+  GenerateWords("Red apple, red APPLE;pear  extraordinarily-long-words 42", 12, words);
+  EXPECT_EQ(words, (std::vector<std::string>{"Red", "apple", "red", "APPLE", "pear", "extraordinar", "long", "words",
+                                             "42"}));
+  const int32_t fruit = parts_.Insert(1, "a", "Red apple, red APPLE;pear");
+  const int32_t tree = parts_.Insert(2, "b", "a pear tree, extraordinarily tall");
+  // Under the index's case-insensitive collation "Red" and "red" are one word.
+  EXPECT_EQ(parts_.indexes->Header(testing::kWords).leaf_keys, 3 + 5);
+  TKDBIndexNavigator words_index(*parts_.indexes, testing::kWords);
+  TKDBContainedValue word(parts_.table.storage.layout.columns[testing::kPartName].type);
+  const auto rows_of = [&](const std::string& text) {
+    word.SetString(text);
+    std::vector<int32_t> found;
+    words_index.SetRange({&word}, 0, {&word}, 0);
+    for (bool on = words_index.First(); on; on = words_index.Next()) found.push_back(words_index.RowNumber());
+    return found;
+  };
+  EXPECT_EQ(rows_of("PEAR"), (std::vector<int32_t>{fruit, tree}));
+  EXPECT_EQ(rows_of("Apple"), (std::vector<int32_t>{fruit}));
+  EXPECT_EQ(rows_of("extraordinarily"), (std::vector<int32_t>{tree})) << "cut to 12 characters, as the key";
+  EXPECT_EQ(rows_of("tall"), (std::vector<int32_t>{tree}));
+  parts_.Delete(fruit);
+  EXPECT_EQ(rows_of("pear"), (std::vector<int32_t>{tree}));
+  EXPECT_TRUE(rows_of("red").empty());
+  EXPECT_EQ(parts_.indexes->Header(testing::kWords).leaf_keys, 5);
 }
 
 // 50,000 entries over 3 keys, deleted in random order: the tree stays sound and counted, and ends as
