@@ -9,10 +9,15 @@
 //   forced flush at the end.
 // - Scan: every row in row order, every column read.
 // - Fetch: 100,000 rows by row number in the same random order (SQLite: by rowid), every column read.
+// - Lookup: 100,000 point lookups through an index on the Integer column c1 (non-unique; SQLite: an
+//   index on c1), the values of the fetch order's rows, each reading the first row of its key (the
+//   lowest row ID on both sides) with every column.
+// - Range: 100 walks of 1,000 index entries in key order from random values of c1, every row read.
 // Both sides compute a checksum of what they read and must agree. Items per second is rows per second.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +28,9 @@
 #include "bench_folder.h"
 #include "files/kdbosfilemgr.h"
 #include "frame/kdberror.h"
+#include "types/kdbvalue.h"
+#include "storage/kdbindex.h"
+#include "storage/kdbindexnav.h"
 #include "storage/kdbrownavigator.h"
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
@@ -91,6 +99,21 @@ const std::vector<int32_t>& FetchOrder() {
   return order;
 }
 
+constexpr int32_t kRangeWalks = 100;
+constexpr int32_t kRangeLength = 1000;
+constexpr int32_t kIndexedColumn = 1;
+
+// The values of c1 the range walks start from, the same for both sides.
+const std::vector<int32_t>& RangeStarts() {
+  static const std::vector<int32_t> starts = [] {
+    std::vector<int32_t> values(kRangeWalks);
+    std::mt19937 random(1234);
+    for (int32_t& value : values) value = static_cast<int32_t>(random() % 1900000) - 1000000;
+    return values;
+  }();
+  return starts;
+}
+
 BenchFolder& Folder() {
   static BenchFolder folder("kdbtablebench");
   return folder;
@@ -118,6 +141,7 @@ TKDBTableStorageLayout Layout() {
     }
     layout.columns.push_back(stored);
   }
+  layout.indexes = {TKDBStoredIndex{"ByC1", {{kIndexedColumn, false, 0}}, false}};
   return layout;
 }
 
@@ -129,13 +153,25 @@ class TEngineTable {
     storage_.folder = Folder().path + "/";
     storage_.held_exclusive = exclusive;
     rows_ = std::make_unique<TKDBRowsetManager>(storage_);
+    indexes_ = std::make_unique<TKDBIndexManager>(storage_);
     values_ = std::make_unique<TKDBRowsetRowValues>(storage_.layout);
   }
-  ~TEngineTable() { rows_->Close(); }
+  ~TEngineTable() {
+    indexes_->Close();
+    rows_->Close();
+  }
 
   void Create() {
     std::filesystem::remove(storage_.FileName(tfRows));
+    std::filesystem::remove(storage_.FileName(tfIndexes));
     rows_->CreateFile();
+    indexes_->CreateFile();
+  }
+  // Adds every row's key to the index in one write.
+  void BuildIndex() {
+    indexes_->BeginWrite();
+    indexes_->Rebuild(0, *rows_, false);
+    indexes_->EndWrite(true, true);
   }
   void Load() {
     const TRows& data = Rows();
@@ -214,11 +250,41 @@ class TEngineTable {
     }
     return sum;
   }
+  int64_t Lookup() {
+    rows_->RefreshIfShared();
+    indexes_->RefreshIfShared();
+    TKDBIndexNavigator navigator(*indexes_, 0);
+    TKDBContainedValue key(storage_.layout.columns[kIndexedColumn].type);
+    const std::vector<const TKDBValue*> keys{&key};
+    int64_t sum = 0;
+    for (const int32_t row : FetchOrder()) {
+      key.SetInteger(static_cast<int32_t>(Rows().Number(row - 1, kIndexedColumn)));
+      if (navigator.Find(keys, 0, false) && rows_->ReadRow(navigator.RowNumber(), *values_)) sum += RowSum();
+    }
+    return sum;
+  }
+  int64_t Range() {
+    rows_->RefreshIfShared();
+    indexes_->RefreshIfShared();
+    TKDBIndexNavigator navigator(*indexes_, 0);
+    TKDBContainedValue key(storage_.layout.columns[kIndexedColumn].type);
+    const std::vector<const TKDBValue*> keys{&key};
+    int64_t sum = 0;
+    for (const int32_t start : RangeStarts()) {
+      key.SetInteger(start);
+      bool on = navigator.Find(keys, 0, true);
+      for (int32_t walked = 0; on && walked < kRangeLength; ++walked, on = navigator.Next()) {
+        if (rows_->ReadRow(navigator.RowNumber(), *values_)) sum += RowSum();
+      }
+    }
+    return sum;
+  }
 
  private:
   TKDBOSFileManager files_;
   TKDBTableStorage storage_;
   std::unique_ptr<TKDBRowsetManager> rows_;
+  std::unique_ptr<TKDBIndexManager> indexes_;
   std::unique_ptr<TKDBRowsetRowValues> values_;
 };
 
@@ -299,6 +365,29 @@ class TSQLiteTable {
     sqlite3_finalize(select);
     return sum;
   }
+  void BuildIndex() { Exec("CREATE INDEX i1 ON t (c1)"); }
+  int64_t Lookup() {
+    sqlite3_stmt* select = Prepare("SELECT * FROM t WHERE c1 = ? ORDER BY c1, c0");
+    int64_t sum = 0;
+    for (const int32_t row : FetchOrder()) {
+      sqlite3_bind_int64(select, 1, Rows().Number(row - 1, kIndexedColumn));
+      if (sqlite3_step(select) == SQLITE_ROW) sum += RowSum(select);
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    return sum;
+  }
+  int64_t Range() {
+    sqlite3_stmt* select = Prepare("SELECT * FROM t WHERE c1 >= ? ORDER BY c1, c0 LIMIT " + std::to_string(kRangeLength));
+    int64_t sum = 0;
+    for (const int32_t start : RangeStarts()) {
+      sqlite3_bind_int(select, 1, start);
+      while (sqlite3_step(select) == SQLITE_ROW) sum += RowSum(select);
+      sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    return sum;
+  }
   int64_t Fetch() {
     sqlite3_stmt* select = Prepare("SELECT * FROM t WHERE c0 = ?");
     int64_t sum = 0;
@@ -349,25 +438,67 @@ TSQLiteTable& LoadedSQLite() {
   return table;
 }
 
-// The checksum both sides must find, from the data itself.
-int64_t ExpectedSum(bool fetch) {
+// The same tables with the index on c1 built once.
+TEngineTable& IndexedEngine() {
+  static const bool built = [] {
+    LoadedEngine().BuildIndex();
+    return true;
+  }();
+  (void)built;
+  return LoadedEngine();
+}
+
+TSQLiteTable& IndexedSQLite() {
+  static const bool built = [] {
+    LoadedSQLite().BuildIndex();
+    return true;
+  }();
+  (void)built;
+  return LoadedSQLite();
+}
+
+// The checksum of one row of the data (0-based), as both sides read it.
+int64_t DataRowSum(int32_t row) {
   const TRows& data = Rows();
-  auto row_sum = [&](int32_t row) {
-    int64_t sum = row + 1;
-    for (int32_t column = 1; column <= kUserColumns; ++column) {
-      if (KindOf(column) == kVarChar || KindOf(column) == kChar) {
-        sum += static_cast<int64_t>(data.Text(row, column).size()) + data.Text(row, column)[0];
-      } else {
-        sum += data.Number(row, column);
-      }
+  int64_t sum = row + 1;
+  for (int32_t column = 1; column <= kUserColumns; ++column) {
+    if (KindOf(column) == kVarChar || KindOf(column) == kChar) {
+      sum += static_cast<int64_t>(data.Text(row, column).size()) + data.Text(row, column)[0];
+    } else {
+      sum += data.Number(row, column);
+    }
+  }
+  return sum;
+}
+
+// The checksums of the lookups and the range walks, from the data in (c1, row) order.
+int64_t ExpectedIndexSum(bool range) {
+  const TRows& data = Rows();
+  std::vector<std::pair<int64_t, int32_t>> order;
+  for (int32_t row = 0; row < kRows; ++row) order.emplace_back(data.Number(row, kIndexedColumn), row);
+  std::sort(order.begin(), order.end());
+  int64_t sum = 0;
+  if (range) {
+    for (const int32_t start : RangeStarts()) {
+      auto at = std::lower_bound(order.begin(), order.end(), std::make_pair(int64_t{start}, -1));
+      for (int32_t walked = 0; at != order.end() && walked < kRangeLength; ++walked, ++at) sum += DataRowSum(at->second);
     }
     return sum;
-  };
+  }
+  for (const int32_t row : FetchOrder()) {
+    const auto at = std::lower_bound(order.begin(), order.end(), std::make_pair(data.Number(row - 1, kIndexedColumn), -1));
+    sum += DataRowSum(at->second);
+  }
+  return sum;
+}
+
+// The checksum both sides must find, from the data itself.
+int64_t ExpectedSum(bool fetch) {
   int64_t sum = 0;
   if (fetch) {
-    for (const int32_t row : FetchOrder()) sum += row_sum(row - 1);
+    for (const int32_t row : FetchOrder()) sum += DataRowSum(row - 1);
   } else {
-    for (int32_t row = 0; row < kRows; ++row) sum += row_sum(row);
+    for (int32_t row = 0; row < kRows; ++row) sum += DataRowSum(row);
   }
   return sum;
 }
@@ -391,8 +522,7 @@ void RunLoad(benchmark::State& state, Arguments... arguments) {
 }
 
 template <typename Table, int64_t (Table::*Read)()>
-void RunRead(benchmark::State& state, Table& table, bool fetch) {
-  const int64_t expected = ExpectedSum(fetch);
+void RunRead(benchmark::State& state, Table& table, int64_t expected) {
   try {
     for (auto _ : state) {
       const int64_t sum = (table.*Read)();
@@ -413,16 +543,28 @@ void BM_KestrelLoad(benchmark::State& state) { RunLoad<TEngineTable>(state, fals
 void BM_KestrelLoadExclusive(benchmark::State& state) { RunLoad<TEngineTable>(state, true); }
 void BM_SQLiteLoad(benchmark::State& state) { RunLoad<TSQLiteTable>(state); }
 void BM_KestrelScan(benchmark::State& state) {
-  RunRead<TEngineTable, &TEngineTable::Scan>(state, LoadedEngine(), false);
+  RunRead<TEngineTable, &TEngineTable::Scan>(state, LoadedEngine(), ExpectedSum(false));
 }
 void BM_SQLiteScan(benchmark::State& state) {
-  RunRead<TSQLiteTable, &TSQLiteTable::Scan>(state, LoadedSQLite(), false);
+  RunRead<TSQLiteTable, &TSQLiteTable::Scan>(state, LoadedSQLite(), ExpectedSum(false));
 }
 void BM_KestrelFetch(benchmark::State& state) {
-  RunRead<TEngineTable, &TEngineTable::Fetch>(state, LoadedEngine(), true);
+  RunRead<TEngineTable, &TEngineTable::Fetch>(state, LoadedEngine(), ExpectedSum(true));
 }
 void BM_SQLiteFetch(benchmark::State& state) {
-  RunRead<TSQLiteTable, &TSQLiteTable::Fetch>(state, LoadedSQLite(), true);
+  RunRead<TSQLiteTable, &TSQLiteTable::Fetch>(state, LoadedSQLite(), ExpectedSum(true));
+}
+void BM_KestrelLookup(benchmark::State& state) {
+  RunRead<TEngineTable, &TEngineTable::Lookup>(state, IndexedEngine(), ExpectedIndexSum(false));
+}
+void BM_SQLiteLookup(benchmark::State& state) {
+  RunRead<TSQLiteTable, &TSQLiteTable::Lookup>(state, IndexedSQLite(), ExpectedIndexSum(false));
+}
+void BM_KestrelRange(benchmark::State& state) {
+  RunRead<TEngineTable, &TEngineTable::Range>(state, IndexedEngine(), ExpectedIndexSum(true));
+}
+void BM_SQLiteRange(benchmark::State& state) {
+  RunRead<TSQLiteTable, &TSQLiteTable::Range>(state, IndexedSQLite(), ExpectedIndexSum(true));
 }
 
 BENCHMARK(BM_KestrelLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -432,5 +574,9 @@ BENCHMARK(BM_KestrelScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KestrelFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SQLiteFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KestrelLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KestrelRange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLiteRange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
