@@ -17,6 +17,7 @@ namespace kdb {
 namespace {
 
 constexpr int32_t kMinPageSize = 1024;
+constexpr int32_t kMinBranchCapacity = 4;
 
 }  // namespace
 
@@ -38,7 +39,11 @@ void TKDBIndexManager::MakeKeys() {
     format.page_size = table_.layout.index_page_size;
     format.key_size = keys_.back()->KeySize();
     format.unique = keys_.back()->Unique();
-    if (format.Capacity(false) < 2) throw std::invalid_argument("The index page size is below what the key needs");
+    // A branch that holds at least four entries keeps every branch but the root at two children or
+    // more through deletes, so that every page has a neighbour to merge with.
+    if (format.Capacity(false) < kMinBranchCapacity) {
+      throw std::invalid_argument("The index page size is below what the key needs");
+    }
     formats_.push_back(format);
   }
 }
