@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the index file reader as the index file of a small table whose row file is
-// sound. Bit 0 of the first byte opens the table for repair. Every index is walked both ways and
+// sound. Bit 0 of the first byte opens the table for repair; bit 1 builds a good index file first and
+// reads the rest of the input as changes to it (each 3 bytes: a 16-bit offset and a new byte), so
+// that damage reaches the pages behind a valid header. Every index is walked both ways and
 // searched, the file verified, and when repaired verified again (which must then find nothing),
 // walked again and written to. Any outcome but an engine error 100 or 601, or a clean run, is a
 // finding.
@@ -12,6 +14,7 @@
 #include "frame/kdberror.h"
 #include "storage/kdbindex.h"
 #include "storage/kdbindexnav.h"
+#include "storage/kdbrownavigator.h"
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
 #include "storage/kdbtablestorage.h"
@@ -42,7 +45,7 @@ TKDBTableStorageLayout Layout() {
   return layout;
 }
 
-constexpr int32_t kRows = 40;
+constexpr int32_t kRows = 300;
 
 void Walk(TKDBIndexManager& indexes) {
   for (int32_t index = 0; index < indexes.IndexCount(); ++index) {
@@ -77,8 +80,25 @@ void Run(const uint8_t* data, size_t size, uint8_t road) {
     rows.Insert(rows.NextVersion(), values);
   }
   rows.WriteHeaderAndFlush(false);
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (road & 2) {
+    TKDBIndexManager good(table);
+    good.CreateFile();
+    TKDBRowsetNavigator navigator(rows, values);
+    for (bool on = navigator.First(); on; on = navigator.Next()) {
+      for (int32_t index = 0; index < good.IndexCount(); ++index) good.AddKey(index, values, navigator.RowNumber());
+    }
+    good.WriteHeaderAndFlush(false);
+    good.Close();
+    auto written = files.OpenFile(table.FileName(tfIndexes), false, false, true);
+    bytes.assign(static_cast<size_t>(written->GetSize()), '\0');
+    written->Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+    for (size_t at = 0; at + 3 <= size; at += 3) {
+      bytes[(data[at] | data[at + 1] << 8) % bytes.size()] = static_cast<char>(data[at + 2]);
+    }
+  }
   auto stream = files.CreateFile(table.FileName(tfIndexes), false, false, false);
-  stream->Write(data, static_cast<int32_t>(size));
+  stream->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
   stream.reset();
 
   table.repairing = (road & 1) != 0;
