@@ -3,8 +3,11 @@
 #include <memory>
 #include <vector>
 
+#include "catalog/kdbcatalogfile.h"
 #include "config/kdbconfig.h"
+#include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
+#include "local/kdbdatabasetables.h"
 #include "local/kdblocalsession.h"
 #include "local/kdblocalstatement.h"
 #include "manager/kdbenginemgr.h"
@@ -16,7 +19,9 @@ TKDBLocalDatabaseManager::TKDBLocalDatabaseManager(TKDBLocalSessionManager& sess
     : session_(session), database_id_(database.ID()), name_(database.Name()) {}
 
 // The session frees its statements before its databases, so nothing refers to this manager any more.
-TKDBLocalDatabaseManager::~TKDBLocalDatabaseManager() = default;
+TKDBLocalDatabaseManager::~TKDBLocalDatabaseManager() {
+  if (IsOpen()) CloseCatalog();
+}
 
 TKDBDatabaseContainer* TKDBLocalDatabaseManager::Database() const {
   TKDBConfig* config = session_.Config();
@@ -27,7 +32,8 @@ TKDBDatabaseContainer* TKDBLocalDatabaseManager::Database() const {
 std::string DatabaseFolderOf(const TKDBDatabaseContainer& database, const std::string& config_path) {
   if (database.BuiltInCatalog()) return {};
   const std::string& path = database.Path();
-  if (path.empty() || path.front() == '/' || database.InMemory() || config_path.empty()) return path;
+  if (database.InMemory()) return path.empty() ? database.Name() : path;
+  if (path.empty() || path.front() == '/' || config_path.empty()) return path;
   return config_path.back() == '/' ? config_path + path : config_path + "/" + path;
 }
 
@@ -36,29 +42,79 @@ std::string TKDBLocalDatabaseManager::DatabaseFolder() const {
   return database != nullptr ? DatabaseFolderOf(*database, session_.Settings().ConfigPath()) : std::string();
 }
 
+TKDBCatalog& TKDBLocalDatabaseManager::Catalog() const { return catalog_->Catalog(); }
+
 void TKDBLocalDatabaseManager::Open(bool exclusive) {
   const TKDBDatabaseContainer* database = Database();
   if (database == nullptr) RaiseError(emNotExists, {"database", name_});
   name_ = database->Name();
-  if (!database->BuiltInCatalog()) {
+  if (open_count_ == 0) {
     const std::string folder = DatabaseFolder();
     TKDBFileManager& files = session_.EngineManager().DatabaseFileManager(name_, database->InMemory());
-    if (!folder.empty() && !files.CreateDirectory(folder)) {
+    if (!database->BuiltInCatalog() && !folder.empty() && !files.CreateDirectory(folder)) {
       RaiseError(emPathNotExists, {"database", name_, folder});
     }
+    folder_ = folder;
+    files_ = &files;
+    OpenCatalog(*database, exclusive);
+    exclusive_ = exclusive;
   }
-  if (open_count_ == 0) exclusive_ = exclusive;
   ++open_count_;
+}
+
+void TKDBLocalDatabaseManager::OpenCatalog(const TKDBDatabaseContainer& database, bool exclusive) {
+  const TKDBEngineManagerSettings& settings = session_.Settings();
+  try {
+    lockable_ = std::make_unique<TKDBNamedLockable>("database", name_, LockRegionsOf(ltDatabase));
+    // The engine's own catalogs are built in memory: no lock file, no catalog file.
+    lockable_->SetTemporary(database.BuiltInCatalog());
+    lock_manager_ = std::make_unique<TKDBDatabaseLockManager>(
+        *lockable_, *files_, TKDBLockFileLocation{folder_, settings.CatalogName(), settings.LockExtension(), ""},
+        session_.ConfigLockManager(), session_.SystemSession());
+    lock_manager_->Connect();
+    catalog_ = std::make_unique<TKDBDatabaseCatalog>(session_.Config(), TKDBCatalogLocation::Of(database, folder_),
+                                                     *lock_manager_, *files_, settings);
+    // A lock file that cannot be written makes the database read-only, and with it the catalog, which
+    // is then read without locks and never written.
+    if (lockable_->IsReadOnly()) catalog_->Catalog().SetReadOnly(true);
+    catalog_->Open();
+    lock_manager_->LockObject(*lockable_, exclusive ? lkExclusive : lkShared);
+    read_only_ = catalog_->Catalog().ReadOnly();
+  } catch (...) {
+    CloseCatalog();
+    throw;
+  }
 }
 
 void TKDBLocalDatabaseManager::Close() {
   if (open_count_ == 0) return;
   if (--open_count_ > 0) return;
   FreeStatements();
+  CloseCatalog();
+}
+
+void TKDBLocalDatabaseManager::CloseCatalog() noexcept {
+  DropTemporaryObjects();
+  if (lock_manager_ != nullptr) {
+    // Disconnecting unlocks whatever this manager still holds: the database lock and any catalog lock
+    // a failed operation left behind.
+    try {
+      lock_manager_->Disconnect();
+    } catch (...) {
+      // The descriptors go with the lock manager below, and their locks with them.
+    }
+  }
+  if (catalog_ != nullptr) catalog_->Close();
+  catalog_.reset();
+  lock_manager_.reset();
+  lockable_.reset();
+  read_only_ = false;
 }
 
 TKDBStatementManager* TKDBLocalDatabaseManager::PrepareStatement(const std::string& sql) {
   if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, "PREPARE STATEMENT " + sql});
+  // Another session or process may have changed the catalog since it was last read.
+  catalog_->Refresh();
   auto statement = std::make_unique<TKDBLocalStatementManager>(session_, *this);
   statement->Prepare(sql);
   TKDBLocalStatementManager* prepared = statement.get();

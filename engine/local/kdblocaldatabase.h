@@ -6,10 +6,21 @@
 // the configuration tree is re-read and freed with the session's connection, and another session may
 // drop a database that has no files while it is open here.
 //
-// Open does what needs no catalog: a database kept on disk gets its folder (with its parents) when
-// the folder is missing. The catalog steps of opening (the database lock file, the catalog file, the
-// shared or exclusive database lock, loading the catalog's objects) come with the catalog layer; until
-// then a database carries no tables and its statements are the configuration statements.
+// Open connects the database's lock manager (the lock file is the catalog name + the lock extension in
+// the database's folder; the session's configuration slot number is taken over when free), opens the
+// catalog file (catalog/kdbcatalogfile.h), creating it with its two schemas when it is missing, and
+// takes the database's shared or exclusive lock. A database whose lock file cannot be written is
+// read-only, and so is its catalog. A database kept in memory keeps its catalog, lock file and table
+// files on the engine's memory file manager, in a memory folder named by its Path (by its name when it
+// has none); a database whose catalog the engine builds (Configuration) has a temporary catalog and no
+// lock file. Close drops the session's temporary tables and views, releases the database lock, closes
+// the catalog and disconnects.
+//
+// Tables and indexes are created and dropped through the manager (local/kdbdatabasetables.cpp): the
+// catalog change is committed under the catalog's transaction lock and the table's files follow it.
+// Temporary tables stay in this manager's catalog only; their files are exclusive and temporary and
+// live in a folder of their own under the TempTablesPath setting until the table is dropped or the
+// database closed.
 //
 // Statements prepared through a manager are registered in the session's Statements() registry and
 // keep a reference to the manager: closing the manager frees them (unprepared) first.
@@ -18,19 +29,31 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "manager/kdbsessionmgr.h"
 
 namespace kdb {
 
+class TKDBBaseTable;
+class TKDBCatalog;
+class TKDBDatabaseCatalog;
 class TKDBDatabaseContainer;
+class TKDBDatabaseLockManager;
+class TKDBFileManager;
+class TKDBIndex;
 class TKDBLocalSessionManager;
+class TKDBNamedLockable;
 class TKDBStatementManager;
+struct TKDBTemporaryTableFiles;
 
 // The folder of a database's files: its Path, taken relative to `config_path` (the configuration
-// folder) unless it is absolute or the database lives in memory; "" for a database whose catalog the
-// engine builds in memory.
+// folder) unless it is absolute or the database lives in memory (there an empty Path gives the
+// database's name, so that in-memory databases never share files); "" for a database whose catalog
+// the engine builds in memory.
 std::string DatabaseFolderOf(const TKDBDatabaseContainer& database, const std::string& config_path);
 
 class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
@@ -49,32 +72,92 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   bool Exclusive() const { return exclusive_; }
   int32_t OpenCount() const { return open_count_; }
   bool IsOpen() const { return open_count_ > 0; }
+  // The catalog or the lock file cannot be written: statements that change the database fail (403).
+  bool ReadOnly() const { return read_only_; }
 
   // DatabaseFolderOf the database with the session's configuration folder ("" when it is gone).
   std::string DatabaseFolder() const;
 
-  // Opens the database for this session (see above) and counts the open. A missing folder that cannot
-  // be created fails with error 401 "The path specified for the database <name> does not exist
-  // (<folder>)". On failure the open count is unchanged.
+  // Opens the database for this session (see above) and counts the open; only the first open does the
+  // catalog steps. A missing folder that cannot be created fails with error 401 "The path specified
+  // for the database <name> does not exist (<folder>)"; a damaged catalog file with error 100; a
+  // database another session holds exclusively (or holds at all, for `exclusive`) with error 300. On
+  // failure the open count is unchanged and nothing stays open.
   void Open(bool exclusive);
-  // Counts one close; the last one frees the statements prepared through this manager. Nothing when
-  // the database is not open.
+  // Counts one close; the last one frees the statements prepared through this manager, drops the
+  // temporary tables and views, releases the database lock and closes the catalog. Nothing when the
+  // database is not open.
   void Close() override;
-  // Compiles `sql` through a new TKDBLocalStatementManager, registered in the session's Statements().
-  // Error 402 when the database is not open; the compile error (700, with line and column) leaves
-  // nothing registered.
+  // Compiles `sql` through a new TKDBLocalStatementManager, registered in the session's Statements(),
+  // after refreshing the catalog. Error 402 when the database is not open; the compile error (700,
+  // with line and column: also a table or column that does not exist) leaves nothing registered.
   TKDBStatementManager* PrepareStatement(const std::string& sql) override;
 
+  // The catalog of the open database. requires: open.
+  TKDBDatabaseCatalog& DatabaseCatalog() const { return *catalog_; }
+  TKDBCatalog& Catalog() const;
+  // The database's lock manager. requires: open.
+  TKDBDatabaseLockManager& LockManager() const { return *lock_manager_; }
+  // The file manager of the database's files. requires: open.
+  TKDBFileManager& Files() const { return *files_; }
+  // The folder of this manager's temporary table files, with a trailing "/": one per session and
+  // manager under the TempTablesPath setting, so that sessions of this and other processes may give
+  // temporary tables the same names.
+  std::string TemporaryFolder() const;
+
+  // --- Tables and indexes (local/kdbdatabasetables.cpp) ---
+  // Each checks, with the statement text ("CREATE TABLE <name>", ...) as the detail: the database is
+  // open (402), not read-only (403), and the current user holds the privilege on the database (503;
+  // Create for CREATE, Drop for DROP). A temporary table needs only the open database.
+  //
+  // Creates the table `name` in the Default schema: `prepare` adds its columns, constraints and
+  // settings (as TKDBSchema::CreateTable); the current user becomes its creator with the default
+  // privileges. The table is validated and the catalog change committed, then its row file is made in
+  // the database's folder (a file left there by a table of that name that never reached the catalog is
+  // replaced). When the files cannot be made the catalog change is undone. A temporary table is added
+  // to this session's catalog only and its files are made at once, exclusive and temporary.
+  TKDBBaseTable& CreateTable(const std::string& name, const std::function<void(TKDBBaseTable&)>& prepare,
+                             bool temporary = false);
+  // Drops a table (temporary or stored) and deletes its files, holding it exclusively meanwhile: error
+  // 401 when it does not exist, 201 while another object refers to it, 300 while another session has
+  // it open.
+  void DropTable(const std::string& name);
+  // Adds an index over `columns` of the table (a stored table: committed to the catalog).
+  TKDBIndex& CreateIndex(const std::string& table, const std::string& name, const std::vector<std::string>& columns);
+  // Drops an index that no constraint owns (error 201 otherwise).
+  void DropIndex(const std::string& table, const std::string& name);
+
  private:
+  // The catalog steps of the first open: lock manager, catalog, database lock, read-only state.
+  void OpenCatalog(const TKDBDatabaseContainer& database, bool exclusive);
+  // Undoes OpenCatalog (also half-done): temporary tables, the lock, the catalog, the lock manager.
+  void CloseCatalog() noexcept;
   // Unprepares and frees every statement of the session's registry that was prepared through this
   // manager.
   void FreeStatements();
+  // Checks before a change of the stored catalog (see the table operations): 402, 403, then 503 for
+  // `privilege` on the database.
+  void CheckCatalogChange(int32_t privilege, const std::string& operation);
+  // Runs `change` as one committed catalog update. When the change or the commit fails, `undo` (when
+  // given) puts back what the change did outside the catalog, the update is cancelled and the error
+  // passes on.
+  void UpdateCatalog(const std::function<void()>& change, const std::function<void()>& undo = nullptr);
+  // Closes (and so deletes) the temporary tables' files and removes the temporary tables and views
+  // from the catalog.
+  void DropTemporaryObjects() noexcept;
 
   TKDBLocalSessionManager& session_;
   int32_t database_id_;
   std::string name_;        // the name when opened, for messages
   int32_t open_count_ = 0;
   bool exclusive_ = false;  // asked for by the first open
+  bool read_only_ = false;
+  std::string folder_;      // the database's folder when opened
+  TKDBFileManager* files_ = nullptr;
+  std::unique_ptr<TKDBNamedLockable> lockable_;  // the database in its lock file
+  std::unique_ptr<TKDBDatabaseLockManager> lock_manager_;
+  std::unique_ptr<TKDBDatabaseCatalog> catalog_;
+  std::vector<std::unique_ptr<TKDBTemporaryTableFiles>> temporary_files_;  // open files of temporary tables
 };
 
 }  // namespace kdb

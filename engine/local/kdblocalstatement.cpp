@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "catalog/kdbcatalogfile.h"
+#include "catalog/kdbcatalogscope.h"
 #include "frame/kdberror.h"
+#include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbsqlconfig.h"
+#include "sql/kdbvalidater.h"
 #include "types/kdbvalueconv.h"
 
 namespace kdb {
@@ -13,10 +17,20 @@ namespace kdb {
 namespace {
 
 constexpr std::string_view kStatementHolder = "statement";
+// What compile errors of a client's statement call the text.
+constexpr std::string_view kTextKind = "SQL";
 constexpr std::string_view kReasonUnprepared = "An attempt was made to execute the unprepared statement";
 
+// Compile errors of validation, raised like those of the parser: 700 at the node's line and column.
+class TStatementErrors : public TKDBCompileErrorSink {
+ public:
+  [[noreturn]] void RaiseCompileError(const std::string& message, int32_t line, int32_t column) override {
+    RaiseError(emParse, line, column, {std::string(kTextKind), line, column, message});
+  }
+};
+
 // Adds the "?" parameters under `node` to `params` in the order they were numbered (their object
-// kind is their 1-based place in the text). Their types are unknown until the statement is validated.
+// kind is their 1-based place in the text), with the types validation inferred for them.
 void CollectParams(const TKDBExprToken& node, std::vector<const TKDBExprToken*>& found) {
   if (node.Kind() == nkDynamicParam) found.push_back(&node);
   for (size_t i = 0; i < node.ChildCount(); ++i) {
@@ -29,7 +43,7 @@ void FillParams(const TKDBExprToken& statement, TKDBParamValues& params) {
   CollectParams(statement, found);
   std::sort(found.begin(), found.end(),
             [](const TKDBExprToken* a, const TKDBExprToken* b) { return a->ObjectKind() < b->ObjectKind(); });
-  for (size_t i = 0; i < found.size(); ++i) params.Add(pkInput, {}, TKDBTypeDescriptor());
+  for (const TKDBExprToken* param : found) params.Add(pkInput, {}, NodeTypeDescriptor(*param));
 }
 
 bool IsDataStatement(const TKDBExprToken& statement) {
@@ -58,8 +72,12 @@ TKDBLocalStatementManager::~TKDBLocalStatementManager() = default;
 
 void TKDBLocalStatementManager::Prepare(const std::string& sql) {
   Unprepare();
-  TKDBExprParser parser(sql, "SQL");
+  TKDBExprParser parser(sql, std::string(kTextKind));
   TKDBExprTokenPtr statement = parser.ParseStatement(cfStatementDefault, false);
+  // Names are resolved against the database's catalog, as the current user may see it.
+  TKDBCatalogScope scope(database_.Catalog(), session_.CurrentUser());
+  TStatementErrors errors;
+  TKDBExprValidater(scope, errors).Validate(*statement);
   FillParams(*statement, Params());
   statement_ = std::move(statement);
   sql_ = sql;

@@ -1,7 +1,10 @@
 // The local statement manager: one SQL statement of a client, compiled and run in this engine.
 //
 // Prepare parses exactly one statement with the permissions of a client statement (a trailing ";" is
-// allowed), keeps its tree and lists its "?" parameters in Params(). Execute runs the tree:
+// allowed) and validates it against the catalog of its database as the current user sees it (a table
+// or column that does not exist is a compile error there, 700 with its line and column), keeps its
+// tree and lists its "?" parameters in Params() with the types validation inferred for them. Execute
+// runs the tree:
 // - configuration statements (CREATE, ALTER, DROP and RENAME of databases, users, roles, jobs, stores,
 //   modules, text filters, word generators and migrators; GRANT and REVOKE; COPY, RENAME and DELETE
 //   FILE) become the configuration operations on the session (local/kdbsqlconfig.h), which check the
@@ -16,8 +19,8 @@
 // RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
 //
 // The manager belongs to the session's Statements() registry and refers to the database manager it
-// was prepared through, which frees it when it closes; it uses the database manager only as that
-// identity (the database manager makes statements, never the other way round). Not thread-safe (one
+// was prepared through, which frees it when it closes; it uses the database manager as that identity
+// and for its catalog (the database manager makes statements, never the other way round). Not thread-safe (one
 // session thread at a time).
 #pragma once
 
@@ -46,7 +49,7 @@ class TKDBLocalStatementManager : public TKDBStatementManager {
 
   const std::string& SQL() const override { return sql_; }
   // Replaces any earlier preparation. On a compile error (700 with line and column) the manager stays
-  // unprepared and its parameter list empty.
+  // unprepared and its parameter list empty. requires: the database is open.
   void Prepare(const std::string& sql) override;
   bool Prepared() const override { return statement_ != nullptr; }
   void Unprepare() override;

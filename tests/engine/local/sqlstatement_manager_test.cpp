@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/kdbcatalog.h"
 #include "engine/local/sqlstatement_test_util.h"
 #include "local/kdblocalstatement.h"
 
@@ -87,7 +88,14 @@ TEST_F(SqlManagerTest, StatementsWithoutTheirLayerFailNamingThem) {
 
 // Queries and data changes report their run; the "?" parameters are listed at preparation.
 TEST_F(SqlManagerTest, DataStatementsReportTheirRun) {
-  TKDBStatementManager& statement = Prepare("UPDATE t SET a = ? WHERE b = ?");
+  Run("CREATE DATABASE Sales PATH 'sales'");
+  auto& sales = dynamic_cast<TKDBLocalDatabaseManager&>(*sql_.OpenDatabase("Sales", false));
+  sales.CreateTable("t", [](TKDBBaseTable& table) {
+    table.AddColumn("a", TypeInteger);
+    table.AddColumn("b", TypeInteger);
+  });
+  TakeStatus();
+  TKDBStatementManager& statement = *sales.PrepareStatement("UPDATE t SET a = ? WHERE b = ?");
   EXPECT_EQ(statement.Params().Count(), 2);
   EXPECT_EQ(ErrorOf([&] { statement.Execute(); }).first, 900);
   const std::vector<std::string> status = TakeStatus();

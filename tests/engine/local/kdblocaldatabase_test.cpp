@@ -1,0 +1,219 @@
+// The local database manager with its catalog: opening creates the catalog and takes the database
+// lock, in-memory databases keep their files in memory, tables and indexes are created and dropped
+// through the manager with their files, temporary tables stay with their session, and statements are
+// validated against the catalog when they are prepared.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "catalog/kdbcatalogfile.h"
+#include "engine/local/sqlstatement_test_util.h"
+#include "local/kdblocaldatabase.h"
+#include "manager/kdbenginemgr.h"
+#include "types/kdbparams.h"
+
+namespace kdb::testing {
+namespace {
+
+// Items(ID Integer, Name VarChar(40), Version BigInt) with the primary key PK_Items on ID.
+void PrepareItems(TKDBBaseTable& table) {
+  table.AddColumn("ID", TypeInteger);
+  table.AddColumn("Name", TypeCharacter, SubtypeVarying, 40);
+  table.AddColumn("Version", TypeBigInt);
+  table.AddKeyConstraint("PK_Items", ctPrimaryKey, {"ID"});
+}
+
+TKDBTypeDescriptor TypeOf(int32_t data_type, int32_t subtype = 0, int32_t length = 0) {
+  TKDBTypeDescriptor type;
+  type.SetDataType(data_type);
+  type.SetSubtype(subtype);
+  type.SetLength(length);
+  return type;
+}
+
+class LocalDatabaseTest : public SqlStatementTest {
+ protected:
+  LocalDatabaseTest() { Run("CREATE DATABASE Sales PATH 'sales'"); }
+
+  TKDBLocalDatabaseManager& Open(TKDBLocalSessionManager& session, const std::string& name, bool exclusive = false) {
+    return dynamic_cast<TKDBLocalDatabaseManager&>(*session.OpenDatabase(name, exclusive));
+  }
+  std::string SalesFile(const std::string& name) const { return folder_.File("sales/" + name); }
+  std::string CatalogFile() const {
+    return SalesFile(engine_.Settings().CatalogName() + engine_.Settings().CatalogExtension());
+  }
+  std::string RowFile(const std::string& table) const { return SalesFile(table + engine_.Settings().TableExtension()); }
+};
+
+TEST_F(LocalDatabaseTest, OpeningCreatesTheCatalogAndHoldsTheDatabaseLock) {
+  TKDBLocalDatabaseManager& shared = Open(sql_, "Sales");
+  EXPECT_TRUE(std::filesystem::exists(CatalogFile()));
+  EXPECT_TRUE(std::filesystem::exists(SalesFile(engine_.Settings().CatalogName() + engine_.Settings().LockExtension())));
+  EXPECT_EQ(shared.Catalog().DefaultSchema().Name(), "Default");
+  EXPECT_FALSE(shared.ReadOnly());
+  // Nested opens are counted; only the last close lets the lock go.
+  shared.Open(true);
+  EXPECT_FALSE(shared.Exclusive());
+  shared.Close();
+  EXPECT_TRUE(shared.IsOpen());
+
+  TKDBLocalSessionManager& other = SqlSession("Administrator", kAdministratorPassword);
+  const int32_t open = other.Databases().Count();
+  EXPECT_EQ(ErrorOf([&] { other.OpenDatabase("Sales", true); }),
+            std::make_pair(300, std::string("Cannot lock the database Sales for exclusive access")));
+  EXPECT_EQ(other.Databases().Count(), open);
+  TKDBLocalDatabaseManager& second = Open(other, "Sales");
+  EXPECT_TRUE(second.IsOpen());
+  TKDBDatabaseManager* second_handle = &second;
+  other.CloseDatabase(second_handle);
+
+  TKDBDatabaseManager* closing = &shared;
+  sql_.CloseDatabase(closing);
+  TKDBLocalDatabaseManager& exclusive = Open(other, "Sales", true);
+  EXPECT_TRUE(exclusive.Exclusive());
+  EXPECT_EQ(ErrorOf([&] { sql_.OpenDatabase("Sales", false); }),
+            std::make_pair(300, std::string("Cannot lock the database Sales for shared access")));
+}
+
+TEST_F(LocalDatabaseTest, ADamagedCatalogIsRefusedAndLeavesNothingOpen) {
+  std::filesystem::create_directories(SalesFile(""));
+  WriteWholeFile(CatalogFile(), std::string(200, '\x5a'));
+  const auto [code, message] = ErrorOf([&] { sql_.OpenDatabase("Sales", false); });
+  EXPECT_EQ(code, 100);
+  EXPECT_NE(message.find("catalog"), std::string::npos) << message;
+  EXPECT_EQ(sql_.Databases().Count(), 0);
+  // Nothing of the failed open holds the database: once the file is gone an exclusive open works.
+  std::filesystem::remove(CatalogFile());
+  EXPECT_TRUE(Open(sql_, "Sales", true).IsOpen());
+}
+
+TEST_F(LocalDatabaseTest, InMemoryDatabasesKeepTheirFilesApartInMemory) {
+  Run("CREATE DATABASE ScratchA IN MEMORY");
+  Run("CREATE DATABASE ScratchB IN MEMORY");
+  TKDBLocalDatabaseManager& a = Open(sql_, "ScratchA");
+  TKDBLocalDatabaseManager& b = Open(sql_, "ScratchB");
+  EXPECT_EQ(&a.Files(), &engine_.MemoryFileManagerA());
+  a.CreateTable("Items", PrepareItems);
+  const std::string& settings_extension = engine_.Settings().TableExtension();
+  EXPECT_TRUE(a.Files().FileExists("ScratchA/Items" + settings_extension));
+  EXPECT_TRUE(a.Files().FileExists("ScratchA/" + engine_.Settings().CatalogName() + engine_.Settings().CatalogExtension()));
+  b.DatabaseCatalog().Refresh();
+  EXPECT_EQ(b.Catalog().DefaultSchema().FindTable("Items"), nullptr);
+  // Another session of the process sees the table.
+  TKDBLocalDatabaseManager& again = Open(SqlSession("Administrator", kAdministratorPassword), "ScratchA");
+  EXPECT_NE(again.Catalog().DefaultSchema().FindTable("Items"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("ScratchA")));
+}
+
+TEST_F(LocalDatabaseTest, TablesAndIndexesAreCommittedWithTheirFiles) {
+  TKDBLocalDatabaseManager& sales = Open(sql_, "Sales");
+  TKDBBaseTable& items = sales.CreateTable("Items", PrepareItems);
+  EXPECT_EQ(items.Creator(), "Administrator");
+  ASSERT_TRUE(std::filesystem::exists(RowFile("Items")));
+  // The row file's header carries the structure number the catalog keeps for the table.
+  const std::string row_file = ReadWholeFile(RowFile("Items"));
+  ASSERT_GE(row_file.size(), 4u);
+  EXPECT_EQ(static_cast<uint8_t>(row_file[0]), items.StructureNumber());
+  sales.CreateIndex("Items", "IX_Name", {"Name"});
+
+  TKDBLocalDatabaseManager& reader = Open(SqlSession("Administrator", kAdministratorPassword), "Sales");
+  const TKDBBaseTable* read = reader.Catalog().DefaultSchema().FindTable("Items");
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->ID(), items.ID());
+  EXPECT_NE(read->Indexes().Find("IX_Name"), nullptr);
+  EXPECT_EQ(read->Columns().Find("Name")->Definition().length, 40);
+
+  EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Items", PrepareItems); }).first, 400);
+  EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Wide", [](TKDBBaseTable& t) { t.AddColumn("Text", TypeCharacter, 0, 1025); }); }).first,
+            100);
+  EXPECT_FALSE(std::filesystem::exists(RowFile("Wide")));
+  sales.DropIndex("Items", "IX_Name");
+  sales.DropTable("Items");
+  EXPECT_FALSE(std::filesystem::exists(RowFile("Items")));
+  reader.DatabaseCatalog().Refresh();
+  EXPECT_EQ(reader.Catalog().DefaultSchema().FindTable("Items"), nullptr);
+  EXPECT_EQ(ErrorOf([&] { sales.DropTable("Items"); }), std::make_pair(401, std::string("The table Items does not exist")));
+}
+
+TEST_F(LocalDatabaseTest, ChangesNeedThePrivilegeOnTheDatabase) {
+  CreateUser("Clerk", "Clerk-Secret9");
+  TKDBLocalDatabaseManager& sales = Open(SqlSession("Clerk", "Clerk-Secret9"), "Sales");
+  EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Items", PrepareItems); }).first, 503);
+  EXPECT_FALSE(std::filesystem::exists(RowFile("Items")));
+  // A temporary table needs no privilege.
+  EXPECT_TRUE(sales.CreateTable("Scratch", PrepareItems, true).Temporary());
+}
+
+TEST_F(LocalDatabaseTest, TemporaryTablesStayWithTheSessionAndGoWithTheClose) {
+  TKDBLocalDatabaseManager& first = Open(sql_, "Sales");
+  TKDBLocalDatabaseManager& second = Open(SqlSession("Administrator", kAdministratorPassword), "Sales");
+  first.CreateTable("Scratch", PrepareItems, true);
+  second.CreateTable("Scratch", PrepareItems, true);  // the same name in another session
+  const std::string file = first.TemporaryFolder() + "Scratch" + engine_.Settings().TableExtension();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_NE(first.TemporaryFolder(), second.TemporaryFolder());
+  first.CreateTable("Items", PrepareItems);
+  TKDBLocalDatabaseManager& reader = Open(SqlSession("Administrator", kAdministratorPassword), "Sales");
+  EXPECT_NE(reader.Catalog().DefaultSchema().FindTable("Items"), nullptr);
+  EXPECT_EQ(reader.Catalog().DefaultSchema().FindTable("Scratch"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(RowFile("Scratch")));
+  // Statements of the session see its temporary table.
+  EXPECT_TRUE(first.PrepareStatement("SELECT Name FROM Scratch")->Prepared());
+
+  TKDBDatabaseManager* closing = &first;
+  sql_.CloseDatabase(closing);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(LocalDatabaseTest, PreparedStatementsAreValidatedAgainstTheCatalog) {
+  TKDBLocalDatabaseManager& sales = Open(sql_, "Sales");
+  sales.CreateTable("Items", PrepareItems);
+  const struct {
+    const char* sql;
+    TKDBTypeDescriptor first;
+    TKDBTypeDescriptor second;
+  } typed[] = {
+      {"SELECT * FROM Items WHERE Name = ? AND Version > ?", TypeOf(TypeCharacter, SubtypeVarying, 40), TypeOf(TypeBigInt)},
+      {"INSERT INTO Items (ID, Name) VALUES (?, ?)", TypeOf(TypeInteger), TypeOf(TypeCharacter, SubtypeVarying, 40)},
+      {"UPDATE Items SET Version = ? WHERE ID = ?", TypeOf(TypeBigInt), TypeOf(TypeInteger)},
+  };
+  for (const auto& c : typed) {
+    TKDBStatementManager& statement = *sales.PrepareStatement(c.sql);
+    ASSERT_EQ(statement.Params().Count(), 2) << c.sql;
+    EXPECT_EQ(statement.Params()[0].Type().SQL(), c.first.SQL()) << c.sql;
+    EXPECT_EQ(statement.Params()[1].Type().SQL(), c.second.SQL()) << c.sql;
+    EXPECT_EQ(statement.Params()[0].Type(), c.first) << c.sql;
+    EXPECT_EQ(statement.Params()[1].Type(), c.second) << c.sql;
+  }
+  const int32_t registered = sql_.Statements().Count();
+  const struct {
+    const char* sql;
+    int32_t line;
+    int32_t column;
+    const char* message;
+  } refused[] = {
+      {"SELECT Nmae FROM Items", 1, 8, "An error was found in the SQL at line 1 and column 8 (The column Nmae does not exist)"},
+      {"SELECT ID\nFROM Items\nWHERE Versoin > ?", 3, 7,
+       "An error was found in the SQL at line 3 and column 7 (The column Versoin does not exist)"},
+      {"DELETE FROM Orders WHERE ID = 1", 1, 13, "An error was found in the SQL at line 1 and column 13 (The table Orders does not exist)"},
+  };
+  for (const auto& c : refused) {
+    try {
+      sales.PrepareStatement(c.sql);
+      ADD_FAILURE() << "prepared: " << c.sql;
+    } catch (const EKDBException& error) {
+      EXPECT_EQ(error.ErrorCode(), 700) << c.sql;
+      EXPECT_EQ(error.ErrorLine(), c.line) << c.sql;
+      EXPECT_EQ(error.ErrorColumn(), c.column) << c.sql;
+      EXPECT_EQ(error.ErrorMessage(), c.message);
+    }
+  }
+  EXPECT_EQ(sql_.Statements().Count(), registered);
+  // A table another session creates is known to the next prepare without reopening.
+  Open(SqlSession("Administrator", kAdministratorPassword), "Sales").CreateTable("Orders", PrepareItems);
+  EXPECT_TRUE(sales.PrepareStatement("DELETE FROM Orders WHERE ID = 1")->Prepared());
+}
+
+}  // namespace
+}  // namespace kdb::testing
