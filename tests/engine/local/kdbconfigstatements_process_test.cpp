@@ -2,7 +2,6 @@
 // writers lose nothing, readers see commits at their next refresh, and a writer killed at any moment
 // leaves a configuration that the next process opens with the old or the new content.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,14 +48,6 @@ TKDBUserParams NewUser(const std::string& name) {
   params.name = name;
   params.properties.password = "Secret-" + name;
   return params;
-}
-
-// Waits (bounded) until `fd` has a byte to read; false at end of input or after the deadline.
-bool ReadByte(int fd, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  pollfd ready{fd, POLLIN, 0};
-  if (poll(&ready, 1, static_cast<int>(limit.count())) != 1) return false;
-  char byte = 0;
-  return read(fd, &byte, 1) == 1;
 }
 
 // Creates `count` users named <prefix><i>, writing one byte to `report` (when >= 0) after each commit.

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -88,5 +91,13 @@ class LocalSessionTest : public ::testing::Test {
   TKDBEngineManager engine_;
 };
 
+// Waits (bounded) until `fd` has a byte to read and reads it; false at end of input or after the
+// deadline. Process tests hear from their children this way.
+inline bool ReadByte(int fd, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(limit.count())) != 1) return false;
+  char byte = 0;
+  return read(fd, &byte, 1) == 1;
+}
 
 }  // namespace kdb::testing

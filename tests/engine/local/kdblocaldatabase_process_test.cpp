@@ -1,0 +1,162 @@
+// Database managers of several processes on one database folder: a table one process creates is
+// known to the other's catalog without reopening, and a process killed while it creates tables
+// leaves a catalog that the next process opens with every table it reported, and writes to again.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "catalog/kdbcatalogfile.h"
+#include "engine/local/local_test_util.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdbconfigoperations.h"
+#include "manager/kdbstatementmgr.h"
+
+namespace kdb::testing {
+namespace {
+
+// One process's engine and session on `folder`, logged in as Administrator, with the database Sales
+// open. Never destroyed in a child: a child leaves through _exit so that nothing it inherited from the
+// parent is touched.
+struct DatabaseProcess {
+  explicit DatabaseProcess(const std::string& folder) {
+    engine.Settings().SetConfigPath(folder);
+    session = engine.CreateSession<TKDBLocalSessionManager>(0);
+    session->Connect("host:1", "process", "database process test");
+    session->Login("Administrator", std::string(kDefaultAdministratorPassword));
+    sales = &dynamic_cast<TKDBLocalDatabaseManager&>(*session->OpenDatabase("Sales", false));
+  }
+  // The stored tables whose names start with `prefix`.
+  int32_t TablesNamed(const std::string& prefix) {
+    sales->DatabaseCatalog().Refresh();
+    const TKDBSchemaMembers<TKDBBaseTable>& tables = sales->Catalog().DefaultSchema().BaseTables();
+    int32_t count = 0;
+    for (int32_t i = 0; i < tables.Count(); ++i) count += tables.At(i).Name().rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+  }
+
+  TKDBEngineManager engine;
+  TKDBLocalSessionManager* session = nullptr;
+  TKDBLocalDatabaseManager* sales = nullptr;
+};
+
+void PrepareShipments(TKDBBaseTable& table) {
+  table.AddColumn("Code", TypeCharacter, 0, 12);
+  table.AddColumn("Weight", TypeDecimal, 0, 0, 2);
+}
+
+// Creates tables named <prefix><i>, writing one byte to `report` after each; exits 0 after `count`.
+[[noreturn]] void RunCreator(const std::string& folder, const std::string& prefix, int32_t count, int report) {
+  try {
+    auto* process = new DatabaseProcess(folder);  // never freed: see DatabaseProcess
+    for (int32_t i = 0; i < count; ++i) {
+      process->sales->CreateTable(prefix + std::to_string(i), PrepareShipments);
+      if (write(report, "x", 1) != 1) _exit(3);
+    }
+    _exit(0);
+  } catch (...) {
+    _exit(2);
+  }
+}
+
+class DatabaseProcessTest : public ::testing::Test {
+ protected:
+  DatabaseProcessTest() {
+    TKDBEngineManager engine;
+    engine.Settings().SetConfigPath(folder_.Path());
+    TKDBLocalSessionManager& session = *engine.CreateSession<TKDBLocalSessionManager>(0);
+    session.Connect("host:1", "setup", "database process test");
+    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+    TKDBDatabaseParams sales;
+    sales.name = "Sales";
+    sales.properties.path = "sales";
+    CreateDatabase(session, sales);
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(DatabaseProcessTest, ATableCreatedByAnotherProcessIsKnownWithoutReopening) {
+  DatabaseProcess reader(folder_.Path());
+  EXPECT_EQ(ErrorOf([&] { reader.sales->PrepareStatement("SELECT Code FROM Shipments0"); }).first, 700);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    RunCreator(folder_.Path(), "Shipments", 1, report[1]);
+  }
+  close(report[1]);
+  const bool created = ReadByte(report[0]);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(created);
+
+  TKDBStatementManager& statement = *reader.sales->PrepareStatement("SELECT Code FROM Shipments0 WHERE Weight > ?");
+  ASSERT_EQ(statement.Params().Count(), 1);
+  EXPECT_EQ(statement.Params()[0].Type().DataType(), TypeDecimal);
+  // The reader drops what the other process made, files included.
+  reader.sales->DropTable("Shipments0");
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/Shipments0" + reader.engine.Settings().TableExtension())));
+}
+
+// A creator is killed after a random number of tables, with a random extra delay (busy wait, so that
+// the kill lands anywhere in the next creation: the catalog rewrite, the table's file). Each time a new
+// process must open the database and find exactly the tables that were reported (plus possibly the one
+// in flight), each with its row file, and must be able to create a table of its own.
+TEST_F(DatabaseProcessTest, CreatorKilledWhileWritingLeavesAReadableCatalog) {
+  std::mt19937 random(20261217);
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string prefix = "K" + std::to_string(round) + "T";
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      RunCreator(folder_.Path(), prefix, 1000000, report[1]);
+    }
+    close(report[1]);
+    int32_t acknowledged = 0;
+    const int wanted = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < wanted; ++i) {
+      ASSERT_TRUE(ReadByte(report[0])) << "round " << round;
+      ++acknowledged;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 3000);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    while (ReadByte(report[0], std::chrono::milliseconds(0))) ++acknowledged;
+    close(report[0]);
+
+    DatabaseProcess next(folder_.Path());
+    const int32_t found = next.TablesNamed(prefix);
+    EXPECT_TRUE(found == acknowledged || found == acknowledged + 1)
+        << "round " << round << ": found " << found << ", acknowledged " << acknowledged;
+    const std::string extension = next.engine.Settings().TableExtension();
+    for (int32_t i = 0; i < acknowledged; ++i) {
+      EXPECT_TRUE(std::filesystem::exists(folder_.File("sales/" + prefix + std::to_string(i) + extension)))
+          << "round " << round << ", table " << i;
+    }
+    // The one in flight may have left its file without its catalog entry: then its name is free again.
+    if (found == acknowledged) next.sales->CreateTable(prefix + std::to_string(acknowledged), PrepareShipments);
+    EXPECT_EQ(next.TablesNamed(prefix), acknowledged + 1);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace kdb::testing
