@@ -70,8 +70,12 @@ TKDBTemporaryTableFiles::~TKDBTemporaryTableFiles() {
 
 // ----- The database manager's table operations -----
 
-void TKDBLocalDatabaseManager::CheckCatalogChange(int32_t privilege, const std::string& operation) {
+TKDBSchema& TKDBLocalDatabaseManager::OpenSchema(const std::string& operation) const {
   if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, operation});
+  return Catalog().DefaultSchema();
+}
+
+void TKDBLocalDatabaseManager::CheckCatalogChange(int32_t privilege, const std::string& operation) {
   if (read_only_) RaiseError(emReadOnly, {"database", name_, operation});
   session_.ReadingConfiguration([&] {
     TKDBDatabaseContainer* database = Database();
@@ -109,10 +113,11 @@ TKDBBaseTable& TKDBLocalDatabaseManager::CreateTable(const std::string& name,
                                                      const std::function<void(TKDBBaseTable&)>& prepare,
                                                      bool temporary) {
   const std::string operation = (temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ") + name;
+  TKDBSchema& schema = OpenSchema(operation);
   // The current user creates the table and holds the default privileges on it (and so sees it).
   const auto create = [&] {
     const std::string creator = session_.CheckedCurrentUser(operation).Name();
-    TKDBBaseTable& table = Catalog().DefaultSchema().CreateTable(
+    TKDBBaseTable& table = schema.CreateTable(
         name,
         [&](TKDBBaseTable& created) {
           if (prepare) prepare(created);
@@ -123,7 +128,6 @@ TKDBBaseTable& TKDBLocalDatabaseManager::CreateTable(const std::string& name,
     return &table;
   };
   if (temporary) {
-    if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, operation});
     TKDBBaseTable* table = create();
     try {
       const std::string folder = TemporaryFolder();
@@ -132,7 +136,7 @@ TKDBBaseTable& TKDBLocalDatabaseManager::CreateTable(const std::string& name,
       files->rows->CreateFile();
       temporary_files_.push_back(std::move(files));
     } catch (...) {
-      Catalog().DefaultSchema().DropTableOrView(name);
+      schema.DropTableOrView(name);
       throw;
     }
     return *table;
@@ -149,13 +153,12 @@ TKDBBaseTable& TKDBLocalDatabaseManager::CreateTable(const std::string& name,
       [&] {
         if (files_made) DeleteTableFiles(storage);
       });
-  return *Catalog().DefaultSchema().FindTable(name);
+  return *schema.FindTable(name);
 }
 
 void TKDBLocalDatabaseManager::DropTable(const std::string& name) {
   const std::string operation = "DROP TABLE " + name;
-  if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, operation});
-  TKDBSchema& schema = Catalog().DefaultSchema();
+  TKDBSchema& schema = OpenSchema(operation);
   if (TKDBBaseTable* table = schema.FindTable(name); table != nullptr && table->Temporary()) {
     schema.DropTableOrView(name);
     auto files = std::find_if(temporary_files_.begin(), temporary_files_.end(),
@@ -165,31 +168,36 @@ void TKDBLocalDatabaseManager::DropTable(const std::string& name) {
   }
   CheckCatalogChange(pkDrop, operation);
   TKDBTableStorage storage;
+  // The table's place in the lock file, held exclusively (no other session has the table open) until
+  // its files are gone; a stand-in holds it, since the catalog object goes with the drop.
   std::unique_ptr<TKDBNamedLockable> held;
-  UpdateCatalog([&] {
-    TKDBBaseTable* table = schema.FindTable(name, session_.CurrentUser(), true);
-    storage = TableStorageOf(*table, session_.Settings(), *files_, folder_);
-    // The table's place in the lock file, held exclusively (no other session has the table open) until
-    // its files are gone; the catalog object itself goes with the drop.
-    held = std::make_unique<TKDBNamedLockable>("table", table->Name(), table->LockRegions(), lockable_.get());
-    lock_manager_->LockObject(*held, lkExclusive);
-    schema.DropTableOrView(name);
-  });
+  const auto release = [&] {
+    if (held != nullptr && held->HoldsOwn(lkExclusive)) lock_manager_->UnlockObject(*held, lkExclusive);
+  };
+  UpdateCatalog(
+      [&] {
+        TKDBBaseTable* table = schema.FindTable(name, session_.CurrentUser(), true);
+        storage = TableStorageOf(*table, session_.Settings(), *files_, folder_);
+        held = std::make_unique<TKDBNamedLockable>("table", table->Name(), table->LockRegions(), lockable_.get());
+        lock_manager_->LockObject(*held, lkExclusive);
+        schema.DropTableOrView(name);
+      },
+      release);
   // The catalog no longer knows the table: files that a failure here leaves behind are replaced by the
   // next table of that name.
   try {
     DeleteTableFiles(storage);
   } catch (...) {
-    lock_manager_->UnlockObject(*held, lkExclusive);
+    release();
     throw;
   }
-  lock_manager_->UnlockObject(*held, lkExclusive);
+  release();
 }
 
 TKDBIndex& TKDBLocalDatabaseManager::CreateIndex(const std::string& table, const std::string& name,
                                                  const std::vector<std::string>& columns) {
   const std::string operation = "CREATE INDEX " + name + " ON " + table;
-  TKDBSchema& schema = Catalog().DefaultSchema();
+  TKDBSchema& schema = OpenSchema(operation);
   if (TKDBBaseTable* temporary = schema.FindTable(table); temporary != nullptr && temporary->Temporary()) {
     return temporary->AddIndex(name, columns);
   }
@@ -200,7 +208,7 @@ TKDBIndex& TKDBLocalDatabaseManager::CreateIndex(const std::string& table, const
 
 void TKDBLocalDatabaseManager::DropIndex(const std::string& table, const std::string& name) {
   const std::string operation = "DROP INDEX " + name + " FROM " + table;
-  TKDBSchema& schema = Catalog().DefaultSchema();
+  TKDBSchema& schema = OpenSchema(operation);
   if (TKDBBaseTable* temporary = schema.FindTable(table); temporary != nullptr && temporary->Temporary()) {
     temporary->DropIndex(name);
     return;

@@ -47,6 +47,7 @@ class TKDBFileManager;
 class TKDBIndex;
 class TKDBLocalSessionManager;
 class TKDBNamedLockable;
+class TKDBSchema;
 class TKDBStatementManager;
 struct TKDBTemporaryTableFiles;
 
@@ -135,7 +136,9 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // Unprepares and frees every statement of the session's registry that was prepared through this
   // manager.
   void FreeStatements();
-  // Checks before a change of the stored catalog (see the table operations): 402, 403, then 503 for
+  // The Default schema of the open catalog; error 402 (with `operation`) when the database is not open.
+  TKDBSchema& OpenSchema(const std::string& operation) const;
+  // Checks before a change of the stored catalog (see the table operations): 403, then 503 for
   // `privilege` on the database.
   void CheckCatalogChange(int32_t privilege, const std::string& operation);
   // Runs `change` as one committed catalog update. When the change or the commit fails, `undo` (when

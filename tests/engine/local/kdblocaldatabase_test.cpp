@@ -9,6 +9,7 @@
 
 #include "catalog/kdbcatalogfile.h"
 #include "engine/local/sqlstatement_test_util.h"
+#include "files/kdblockmgr.h"
 #include "local/kdblocaldatabase.h"
 #include "manager/kdbenginemgr.h"
 #include "types/kdbparams.h"
@@ -128,12 +129,26 @@ TEST_F(LocalDatabaseTest, TablesAndIndexesAreCommittedWithTheirFiles) {
   EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Wide", [](TKDBBaseTable& t) { t.AddColumn("Text", TypeCharacter, 0, 1025); }); }).first,
             100);
   EXPECT_FALSE(std::filesystem::exists(RowFile("Wide")));
+  // A table another one refers to stays, with its files, and nothing of the refused drop stays locked.
+  sales.CreateTable("Orders", [&](TKDBBaseTable& t) {
+    t.AddColumn("ItemID", TypeInteger);
+    t.AddForeignKey("FK_Item", {"ItemID"}, items, {"ID"});
+  });
+  const size_t held = sales.LockManager().HeldRanges().size();
+  EXPECT_EQ(ErrorOf([&] { sales.DropTable("Items"); }).first, 201);
+  EXPECT_EQ(sales.LockManager().HeldRanges().size(), held);
+  EXPECT_TRUE(std::filesystem::exists(RowFile("Items")));
+  sales.DropTable("Orders");
   sales.DropIndex("Items", "IX_Name");
   sales.DropTable("Items");
   EXPECT_FALSE(std::filesystem::exists(RowFile("Items")));
   reader.DatabaseCatalog().Refresh();
   EXPECT_EQ(reader.Catalog().DefaultSchema().FindTable("Items"), nullptr);
   EXPECT_EQ(ErrorOf([&] { sales.DropTable("Items"); }), std::make_pair(401, std::string("The table Items does not exist")));
+  sales.Close();
+  EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Items", PrepareItems); }),
+            std::make_pair(402, std::string("The database Sales must be open in order to perform this operation "
+                                            "(CREATE TABLE Items)")));
 }
 
 TEST_F(LocalDatabaseTest, ChangesNeedThePrivilegeOnTheDatabase) {
