@@ -132,7 +132,8 @@ TKDBBaseTable& TKDBLocalDatabaseManager::CreateTable(const std::string& name,
     try {
       const std::string folder = TemporaryFolder();
       if (!files_->CreateDirectory(folder)) RaiseError(emPathNotExists, {"database", name_, folder});
-      auto files = std::make_unique<TKDBTemporaryTableFiles>(TableStorageOf(*table, session_.Settings(), *files_, folder));
+      auto files =
+          std::make_unique<TKDBTemporaryTableFiles>(TableStorageOf(*table, session_.Settings(), *files_, folder));
       files->rows->CreateFile();
       temporary_files_.push_back(std::move(files));
     } catch (...) {

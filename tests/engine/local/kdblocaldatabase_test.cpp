@@ -50,7 +50,8 @@ class LocalDatabaseTest : public SqlStatementTest {
 TEST_F(LocalDatabaseTest, OpeningCreatesTheCatalogAndHoldsTheDatabaseLock) {
   TKDBLocalDatabaseManager& shared = Open(sql_, "Sales");
   EXPECT_TRUE(std::filesystem::exists(CatalogFile()));
-  EXPECT_TRUE(std::filesystem::exists(SalesFile(engine_.Settings().CatalogName() + engine_.Settings().LockExtension())));
+  const TKDBEngineManagerSettings& settings = engine_.Settings();
+  EXPECT_TRUE(std::filesystem::exists(SalesFile(settings.CatalogName() + settings.LockExtension())));
   EXPECT_EQ(shared.Catalog().DefaultSchema().Name(), "Default");
   EXPECT_FALSE(shared.ReadOnly());
   // Nested opens are counted; only the last close lets the lock go.
@@ -96,9 +97,9 @@ TEST_F(LocalDatabaseTest, InMemoryDatabasesKeepTheirFilesApartInMemory) {
   TKDBLocalDatabaseManager& b = Open(sql_, "ScratchB");
   EXPECT_EQ(&a.Files(), &engine_.MemoryFileManagerA());
   a.CreateTable("Items", PrepareItems);
-  const std::string& settings_extension = engine_.Settings().TableExtension();
-  EXPECT_TRUE(a.Files().FileExists("ScratchA/Items" + settings_extension));
-  EXPECT_TRUE(a.Files().FileExists("ScratchA/" + engine_.Settings().CatalogName() + engine_.Settings().CatalogExtension()));
+  const TKDBEngineManagerSettings& settings = engine_.Settings();
+  EXPECT_TRUE(a.Files().FileExists("ScratchA/Items" + settings.TableExtension()));
+  EXPECT_TRUE(a.Files().FileExists("ScratchA/" + settings.CatalogName() + settings.CatalogExtension()));
   b.DatabaseCatalog().Refresh();
   EXPECT_EQ(b.Catalog().DefaultSchema().FindTable("Items"), nullptr);
   // Another session of the process sees the table.
@@ -126,8 +127,8 @@ TEST_F(LocalDatabaseTest, TablesAndIndexesAreCommittedWithTheirFiles) {
   EXPECT_EQ(read->Columns().Find("Name")->Definition().length, 40);
 
   EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Items", PrepareItems); }).first, 400);
-  EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Wide", [](TKDBBaseTable& t) { t.AddColumn("Text", TypeCharacter, 0, 1025); }); }).first,
-            100);
+  const auto wide = [](TKDBBaseTable& t) { t.AddColumn("Text", TypeCharacter, 0, 1025); };
+  EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Wide", wide); }).first, 100);
   EXPECT_FALSE(std::filesystem::exists(RowFile("Wide")));
   // A table another one refers to stays, with its files, and nothing of the refused drop stays locked.
   sales.CreateTable("Orders", [&](TKDBBaseTable& t) {
@@ -144,7 +145,8 @@ TEST_F(LocalDatabaseTest, TablesAndIndexesAreCommittedWithTheirFiles) {
   EXPECT_FALSE(std::filesystem::exists(RowFile("Items")));
   reader.DatabaseCatalog().Refresh();
   EXPECT_EQ(reader.Catalog().DefaultSchema().FindTable("Items"), nullptr);
-  EXPECT_EQ(ErrorOf([&] { sales.DropTable("Items"); }), std::make_pair(401, std::string("The table Items does not exist")));
+  EXPECT_EQ(ErrorOf([&] { sales.DropTable("Items"); }),
+            std::make_pair(401, std::string("The table Items does not exist")));
   sales.Close();
   EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Items", PrepareItems); }),
             std::make_pair(402, std::string("The database Sales must be open in order to perform this operation "
@@ -189,7 +191,8 @@ TEST_F(LocalDatabaseTest, PreparedStatementsAreValidatedAgainstTheCatalog) {
     TKDBTypeDescriptor first;
     TKDBTypeDescriptor second;
   } typed[] = {
-      {"SELECT * FROM Items WHERE Name = ? AND Version > ?", TypeOf(TypeCharacter, SubtypeVarying, 40), TypeOf(TypeBigInt)},
+      {"SELECT * FROM Items WHERE Name = ? AND Version > ?", TypeOf(TypeCharacter, SubtypeVarying, 40),
+       TypeOf(TypeBigInt)},
       {"INSERT INTO Items (ID, Name) VALUES (?, ?)", TypeOf(TypeInteger), TypeOf(TypeCharacter, SubtypeVarying, 40)},
       {"UPDATE Items SET Version = ? WHERE ID = ?", TypeOf(TypeBigInt), TypeOf(TypeInteger)},
   };
@@ -208,10 +211,12 @@ TEST_F(LocalDatabaseTest, PreparedStatementsAreValidatedAgainstTheCatalog) {
     int32_t column;
     const char* message;
   } refused[] = {
-      {"SELECT Nmae FROM Items", 1, 8, "An error was found in the SQL at line 1 and column 8 (The column Nmae does not exist)"},
+      {"SELECT Nmae FROM Items", 1, 8,
+       "An error was found in the SQL at line 1 and column 8 (The column Nmae does not exist)"},
       {"SELECT ID\nFROM Items\nWHERE Versoin > ?", 3, 7,
        "An error was found in the SQL at line 3 and column 7 (The column Versoin does not exist)"},
-      {"DELETE FROM Orders WHERE ID = 1", 1, 13, "An error was found in the SQL at line 1 and column 13 (The table Orders does not exist)"},
+      {"DELETE FROM Orders WHERE ID = 1", 1, 13,
+       "An error was found in the SQL at line 1 and column 13 (The table Orders does not exist)"},
   };
   for (const auto& c : refused) {
     try {
