@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "catalog/kdbcatalogfile.h"
 #include "engine/local/sqlstatement_test_util.h"
@@ -78,14 +79,20 @@ TEST_F(LocalDatabaseTest, OpeningCreatesTheCatalogAndHoldsTheDatabaseLock) {
             std::make_pair(300, std::string("Cannot lock the database Sales for shared access")));
 }
 
+// A catalog whose creation was cut off (zeros, no backup) or whose bytes are foreign is refused with
+// its reason, and the failed open holds nothing: once the file is gone an exclusive open works.
 TEST_F(LocalDatabaseTest, ADamagedCatalogIsRefusedAndLeavesNothingOpen) {
+  const struct {
+    char fill;
+    std::string_view reason;
+  } cases[] = {{'\0', kReasonSignature}, {'\x5a', kReasonEncryptionStatus}};
   std::filesystem::create_directories(SalesFile(""));
-  WriteWholeFile(CatalogFile(), std::string(200, '\x5a'));
-  const auto [code, message] = ErrorOf([&] { sql_.OpenDatabase("Sales", false); });
-  EXPECT_EQ(code, 100);
-  EXPECT_NE(message.find("catalog"), std::string::npos) << message;
-  EXPECT_EQ(sql_.Databases().Count(), 0);
-  // Nothing of the failed open holds the database: once the file is gone an exclusive open works.
+  for (const auto& c : cases) {
+    WriteWholeFile(CatalogFile(), std::string(200, c.fill));
+    const std::string text = "There is an error in the metadata for the catalog Sales (" + std::string(c.reason) + ")";
+    EXPECT_EQ(ErrorOf([&] { sql_.OpenDatabase("Sales", false); }), std::make_pair(100, text));
+    EXPECT_EQ(sql_.Databases().Count(), 0);
+  }
   std::filesystem::remove(CatalogFile());
   EXPECT_TRUE(Open(sql_, "Sales", true).IsOpen());
 }
