@@ -59,11 +59,18 @@ TKDBExprToken::TKDBExprToken(TKDBNodeKind kind, uint8_t code, int32_t line, int3
     : kind_(kind), code_(code), line_(line), column_(column) {}
 
 TKDBExprToken::~TKDBExprToken() {
-  // Children without children of their own are freed as members; deeper subtrees go through a list
-  // whose entries have their children taken away before they are freed.
-  bool deep = false;
-  for (const auto& child : children_) deep = deep || (child != nullptr && !child->children_.empty());
-  if (!deep) return;
+  // Subtrees are freed recursively down to a fixed depth, which costs no allocation for the trees
+  // statements make; below that depth a subtree goes through a list whose entries have their children
+  // taken away before they are freed, so that a deep tree cannot exhaust the stack.
+  constexpr int kRecursiveFreeDepth = 256;
+  thread_local int depth = 0;
+  if (children_.empty()) return;
+  if (depth < kRecursiveFreeDepth) {
+    ++depth;
+    children_.clear();
+    --depth;
+    return;
+  }
   std::vector<std::unique_ptr<TKDBExprToken>> pending = std::move(children_);
   while (!pending.empty()) {
     std::unique_ptr<TKDBExprToken> node = std::move(pending.back());

@@ -32,7 +32,8 @@ using TKDBEvalHandler = void (*)(TKDBExprEvaluator& evaluator, TKDBExprToken& no
 class TKDBExprToken {
  public:
   TKDBExprToken(TKDBNodeKind kind, uint8_t code, int32_t line, int32_t column);
-  // Frees the subtree from a list instead of recursively, so that a deep tree cannot exhaust the stack.
+  // Frees the subtree recursively down to a fixed depth and from a list below it, so that a deep tree
+  // cannot exhaust the stack.
   ~TKDBExprToken();
   TKDBExprToken(const TKDBExprToken&) = delete;
   TKDBExprToken& operator=(const TKDBExprToken&) = delete;
