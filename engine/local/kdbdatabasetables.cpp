@@ -196,14 +196,20 @@ void TKDBLocalDatabaseManager::DropTable(const std::string& name) {
 }
 
 TKDBIndex& TKDBLocalDatabaseManager::CreateIndex(const std::string& table, const std::string& name,
-                                                 const std::vector<std::string>& columns) {
+                                                 const std::vector<std::string>& columns,
+                                                 const std::function<void(TKDBIndex&)>& prepare) {
   const std::string operation = "CREATE INDEX " + name + " ON " + table;
   TKDBSchema& schema = OpenSchema(operation);
+  const auto add = [&](TKDBBaseTable& owner) -> TKDBIndex& {
+    TKDBIndex& index = owner.AddIndex(name, columns);
+    if (prepare) prepare(index);
+    return index;
+  };
   if (TKDBBaseTable* temporary = schema.FindTable(table); temporary != nullptr && temporary->Temporary()) {
-    return temporary->AddIndex(name, columns);
+    return add(*temporary);
   }
   CheckCatalogChange(pkCreate, operation);
-  UpdateCatalog([&] { schema.FindTable(table, session_.CurrentUser(), true)->AddIndex(name, columns); });
+  UpdateCatalog([&] { add(*schema.FindTable(table, session_.CurrentUser(), true)); });
   return *schema.FindTable(table)->Indexes().Find(name);
 }
 

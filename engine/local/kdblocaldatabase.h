@@ -123,10 +123,28 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // 401 when it does not exist, 201 while another object refers to it, 300 while another session has
   // it open.
   void DropTable(const std::string& name);
-  // Adds an index over `columns` of the table (a stored table: committed to the catalog).
-  TKDBIndex& CreateIndex(const std::string& table, const std::string& name, const std::vector<std::string>& columns);
+  // Adds an index over `columns` of the table (a stored table: committed to the catalog); `prepare`
+  // sets what else the index holds (collations and directions of its columns, description).
+  TKDBIndex& CreateIndex(const std::string& table, const std::string& name, const std::vector<std::string>& columns,
+                         const std::function<void(TKDBIndex&)>& prepare = nullptr);
   // Drops an index that no constraint owns (error 201 otherwise).
   void DropIndex(const std::string& table, const std::string& name);
+
+  // --- Catalog changes of the definition statements (local/kdbschemadispatch.cpp) ---
+  // The privilege argument that asks for an administrator (GRANT and REVOKE) instead of a privilege.
+  static constexpr int32_t kAdministratorChange = -1;
+  // The checks of a change of the stored catalog by the statement `operation`: 402, 403, then 503 for
+  // `privilege` on the database (or 502 for kAdministratorChange).
+  void CheckDefinition(int32_t privilege, const std::string& operation);
+  // The checks, then `change` on the Default schema as one committed catalog update; when it fails,
+  // `undo` puts back what it did outside the catalog and the catalog is left as it was.
+  void ChangeCatalog(int32_t privilege, const std::string& operation, const std::function<void(TKDBSchema&)>& change,
+                     const std::function<void()>& undo = nullptr);
+  // Runs `body` on the Default schema under the catalog's read lock (402 when not open).
+  void ReadCatalog(const std::string& operation, const std::function<void(TKDBSchema&)>& body);
+  // Renames a stored table in the catalog and its files with it, holding it exclusively meanwhile
+  // (error 300 while another session has it open).
+  void RenameTable(const std::string& name, const std::string& new_name);
 
  private:
   // The catalog steps of the first open: lock manager, catalog, database lock, read-only state.

@@ -8,6 +8,7 @@
 #include "frame/kdberror.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
+#include "local/kdbschemaoperations.h"
 #include "local/kdbsqlconfig.h"
 #include "sql/kdbvalidater.h"
 #include "types/kdbvalueconv.h"
@@ -97,8 +98,13 @@ void TKDBLocalStatementManager::Execute() {
   TKDBLocalSessionManager& session = Session();
   const uint32_t start = session.GetTickCount();
   try {
-    if (!IsConfigurationStatement(*statement_)) RaiseStatementNotSupported(*statement_);
-    ExecuteConfigurationStatement(session, *statement_);
+    if (IsSchemaStatement(*statement_)) {
+      ExecuteSchemaStatement(database_, *statement_);
+    } else if (IsConfigurationStatement(*statement_)) {
+      ExecuteConfigurationStatement(session, *statement_);
+    } else {
+      RaiseStatementNotSupported(*statement_);
+    }
   } catch (...) {
     execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
     throw;

@@ -9,13 +9,17 @@
 //   modules, text filters, word generators and migrators; GRANT and REVOKE; COPY, RENAME and DELETE
 //   FILE) become the configuration operations on the session (local/kdbsqlconfig.h), which check the
 //   user's rights, report their own status texts and write their log events;
+// - definition statements of the database's catalog (CREATE, DROP and RENAME of tables, indexes,
+//   views, triggers, procedures and functions; ALTER of views, triggers and routines; ENABLE and
+//   DISABLE TRIGGER; GRANT and REVOKE on them) become the database manager's catalog operations
+//   (local/kdbschemaoperations.h);
 // - SELECT, INSERT, UPDATE and DELETE are reported around their run with "Executing the statement...",
 //   then "The statement was executed successfully, <n> rows were affected in <s> seconds" or, when
 //   they fail, "The execution of the statement did not complete, <n> rows were affected in <s>
 //   seconds";
-// - every statement whose layer this engine does not have yet (tables, indexes, views, triggers,
-//   routines, queries and data changes, maintenance, import and export, publishing, server sessions)
-//   fails with error 900 naming the statement, at the statement's position.
+// - every statement whose layer this engine does not have yet (ALTER TABLE, text indexes, queries
+//   and data changes, maintenance, import and export, publishing, server sessions) fails with error 900 naming the statement, at the statement's
+//   position.
 // RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
 //
 // The manager belongs to the session's Statements() registry and refers to the database manager it

@@ -37,7 +37,10 @@ std::optional<std::string> TextOption(const TKDBExprToken* options, std::string_
 std::optional<int32_t> IntegerOption(const TKDBExprToken* options, std::string_view name) {
   const TKDBExprToken* option = FindOption(options, name);
   if (option == nullptr || option->Child(kOptionValue) == nullptr) return std::nullopt;
-  const TKDBExprToken& constant = *option->Child(kOptionValue);
+  return IntegerValue(*option->Child(kOptionValue));
+}
+
+int32_t IntegerValue(const TKDBExprToken& constant) {
   int64_t value = 0;
   if (ParseInteger(constant.Text(), std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                    value) != ctOk) {

@@ -27,6 +27,8 @@ std::optional<std::string> TextOption(const TKDBExprToken* options, std::string_
 // The value of an option holding an integer constant.
 std::optional<int32_t> IntegerOption(const TKDBExprToken* options, std::string_view name);
 
+// The value of an integer constant; 700 at the constant when it does not fit 32 bits.
+int32_t IntegerValue(const TKDBExprToken& constant);
 // The text of a constant or the name of a named object; "" for null.
 std::string ValueText(const TKDBExprToken* node);
 // The names of a clause of named objects, in order.

@@ -68,9 +68,9 @@ TEST_F(SqlManagerTest, StatementsWithoutTheirLayerFailNamingThem) {
     const char* sql;
     const char* words;
   } cases[] = {
-      {"CREATE TABLE t (a INTEGER)", "CREATE TABLE"},
-      {"DROP INDEX i FROM t", "DROP INDEX"},
-      {"GRANT SELECT ON TABLE t TO Public", "GRANT ON TABLE"},
+      {"ALTER TABLE t ADD COLUMN a INTEGER", "ALTER TABLE"},
+      {"DROP TEXT INDEX i FROM t", "DROP TEXT INDEX"},
+      {"EMPTY TABLE t", "EMPTY TABLE"},
       {"BACKUP DATABASE d AS b TO STORE s", "BACKUP DATABASE"},
       {"SET BACKUPS STORE TO s", "SET BACKUPS STORE"},
       {"  DISCONNECT SERVER SESSION 4", "DISCONNECT SERVER SESSION"},

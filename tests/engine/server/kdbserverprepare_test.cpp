@@ -1,14 +1,13 @@
-// Statements prepared over the wire are validated against the database's catalog on the server: the
+// Definition statements run over the wire, and statements prepared over the wire are validated against the database's catalog on the server: the
 // client gets back the types inferred for the "?" parameters, and a misspelt column is refused at
 // prepare with its line and column.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "catalog/kdbcatalog.h"
 #include "engine/server/server_test_util.h"
 #include "frame/kdberror.h"
-#include "local/kdblocaldatabase.h"
 #include "manager/kdbstatementmgr.h"
 #include "types/kdbparams.h"
 
@@ -19,33 +18,24 @@ using testing::ServerFixture;
 
 class ServerPrepareTest : public ServerFixture {
  protected:
-  // Creates the database Sales over the wire and, through a session of the server's own engine, the
-  // table T(ID Integer, Name VarChar(40), Version BigInt) in it.
-  void CreateSalesWithT(TKDBRemoteSessionManager& admin) {
-    TKDBDatabaseManager* configuration = admin.OpenDatabase("Configuration", false);
-    TKDBStatementManager* statement = configuration->PrepareStatement("CREATE DATABASE Sales PATH 'sales'");
+  // Runs one statement over the wire through `database`, then frees it.
+  static void Exec(TKDBRemoteSessionManager& session, TKDBDatabaseManager& database, const std::string& sql) {
+    TKDBStatementManager* statement = database.PrepareStatement(sql);
     statement->Execute();
-    admin.FreeStatement(statement);
-    admin.CloseDatabase(configuration);
-
-    TKDBLocalSessionManager& local = *server_.CreateSession<TKDBLocalSessionManager>(0);
-    local.Connect("server:1", "table maker", "");
-    local.Login("Administrator", std::string(kDefaultAdministratorPassword));
-    TKDBDatabaseManager* sales = local.OpenDatabase("Sales", false);
-    dynamic_cast<TKDBLocalDatabaseManager&>(*sales).CreateTable("T", [](TKDBBaseTable& table) {
-      table.AddColumn("ID", TypeInteger);
-      table.AddColumn("Name", TypeCharacter, SubtypeVarying, 40);
-      table.AddColumn("Version", TypeBigInt);
-    });
-    local.CloseDatabase(sales);
+    session.FreeStatement(statement);
   }
 };
 
 TEST_F(ServerPrepareTest, ParametersComeBackWithTheColumnsTypesAndMisspeltColumnsAreRefused) {
   StartServer();
   TKDBRemoteSessionManager& admin = LoggedIn();
-  CreateSalesWithT(admin);
+  Exec(admin, *admin.OpenDatabase("Configuration", false), "CREATE DATABASE Sales PATH 'sales'");
   TKDBDatabaseManager* sales = admin.OpenDatabase("Sales", false);
+  // The table is created over the wire too, with the server's status texts.
+  std::vector<std::string> status;
+  admin.Events().OnStatusMessage = [&](TKDBSessionManager&, const std::string& text) { status.push_back(text); };
+  Exec(admin, *sales, "CREATE TABLE T (ID INTEGER, Name VARCHAR(40), Version BIGINT)");
+  EXPECT_EQ(status, (std::vector<std::string>{"Creating the table T...", "The table T was created successfully"}));
 
   TKDBStatementManager* statement = sales->PrepareStatement("SELECT * FROM T WHERE Name = ? AND Version > ?");
   ASSERT_EQ(statement->Params().Count(), 2);

@@ -1,0 +1,159 @@
+// Dispatch of the definition statements to their families, their status texts, and the catalog
+// changes of the database manager they run through.
+#include <memory>
+#include <string>
+
+#include "catalog/kdbcatalog.h"
+#include "catalog/kdbcatalogfile.h"
+#include "catalog/kdbcatalogstorage.h"
+#include "config/kdbprivilege.h"
+#include "files/kdbfilemgr.h"
+#include "files/kdblockmgr.h"
+#include "frame/kdberror.h"
+#include "local/kdbdatabasetables.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdblocalsession.h"
+#include "local/kdbschemaoperations.h"
+#include "sql/kdbparsedef.h"
+
+namespace kdb {
+
+namespace {
+
+// The statements of the kinds a catalog holds.
+bool IsSchemaKind(int32_t object_kind) {
+  switch (object_kind) {
+    case okTable:
+    case okIndex:
+    case okView:
+    case okTrigger:
+    case okProcedure:
+    case okFunction: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool IsSchemaStatement(const TKDBExprToken& statement) {
+  if (statement.Kind() != nkStatement) return false;
+  const int32_t kind = statement.ObjectKind();
+  switch (statement.Code()) {
+    case scCreate:
+    case scDrop:
+    case scRename: return IsSchemaKind(kind);
+    case scAlter: return IsSchemaKind(kind) && kind != okTable && kind != okIndex;
+    case scGrant:
+    case scRevoke: return kind == okTable || kind == okView || kind == okProcedure || kind == okFunction;
+    case scEnableTrigger:
+    case scDisableTrigger: return true;
+    default: return false;
+  }
+}
+
+void ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
+  const int32_t kind = statement.ObjectKind();
+  const bool create = statement.Code() == scCreate;
+  switch (statement.Code()) {
+    case scCreate:
+    case scAlter:
+      if (kind == okTable) return CreateTableStatement(database, statement);
+      if (kind == okIndex) return CreateIndexStatement(database, statement);
+      if (kind == okView) return CreateOrAlterView(database, statement, create);
+      if (kind == okTrigger) return CreateOrAlterTrigger(database, statement, create);
+      return CreateOrAlterRoutine(database, statement, create);
+    case scDrop:
+      if (kind == okTable) return DropTableStatement(database, statement);
+      if (kind == okIndex) return DropIndexStatement(database, statement);
+      return DropSchemaObject(database, statement);
+    case scRename:
+      if (kind == okTable) return RenameTableStatement(database, statement);
+      if (kind == okIndex) return RenameIndexStatement(database, statement);
+      return RenameSchemaObject(database, statement);
+    case scGrant:
+    case scRevoke: return GrantOrRevokeOnSchemaObject(database, statement, statement.Code() == scGrant);
+    case scEnableTrigger:
+    case scDisableTrigger: return SwitchTrigger(database, statement, statement.Code() == scEnableTrigger);
+    default: return;
+  }
+}
+
+void RunReported(TKDBLocalDatabaseManager& database, const TKDBStatusTexts& texts, const std::function<void()>& body) {
+  TKDBLocalSessionManager& session = database.Session();
+  session.ProgressStatus(texts.started, false);
+  try {
+    body();
+  } catch (...) {
+    session.ProgressStatus(texts.failed, false);
+    throw;
+  }
+  session.ProgressStatus(texts.done, false);
+}
+
+// ----- The database manager's catalog changes -----
+
+void TKDBLocalDatabaseManager::CheckDefinition(int32_t privilege, const std::string& operation) {
+  OpenSchema(operation);
+  if (privilege != kAdministratorChange) return CheckCatalogChange(privilege, operation);
+  if (read_only_) RaiseError(emReadOnly, {"database", name_, operation});
+  session_.CheckAdministrator(operation);
+}
+
+void TKDBLocalDatabaseManager::ChangeCatalog(int32_t privilege, const std::string& operation,
+                                             const std::function<void(TKDBSchema&)>& change,
+                                             const std::function<void()>& undo) {
+  CheckDefinition(privilege, operation);
+  // The update reads the catalog again when another session changed it: the schema is found after.
+  UpdateCatalog([&] { change(Catalog().DefaultSchema()); }, undo);
+}
+
+void TKDBLocalDatabaseManager::ReadCatalog(const std::string& operation, const std::function<void(TKDBSchema&)>& body) {
+  OpenSchema(operation);
+  catalog_->BeginRead();
+  try {
+    body(Catalog().DefaultSchema());
+  } catch (...) {
+    catalog_->EndRead();
+    throw;
+  }
+  catalog_->EndRead();
+}
+
+void TKDBLocalDatabaseManager::RenameTable(const std::string& name, const std::string& new_name) {
+  const std::string operation = "RENAME TABLE " + name + " TO " + new_name;
+  if (TKDBBaseTable* table = OpenSchema(operation).FindTable(name); table != nullptr && table->Temporary()) {
+    RaiseError(emObject, {table->KindName(), table->Name(), "A temporary table cannot be renamed"});
+  }
+  // The table is held exclusively (nobody else has it open) while its files change their names.
+  std::unique_ptr<TKDBNamedLockable> held;
+  TKDBTableStorage before;
+  TKDBTableStorage after;
+  bool renamed = false;
+  const auto rename_files = [&](TKDBTableStorage& from, TKDBTableStorage& to) {
+    for (TKDBTableFileKind kind : {tfRows, tfIndexes, tfBlobs, tfPublishedUpdates}) {
+      if (files_->FileExists(from.FileName(kind))) files_->RenameFile(from.FileName(kind), to.FileName(kind));
+    }
+  };
+  const auto release = [&] {
+    if (held != nullptr && held->HoldsOwn(lkExclusive)) lock_manager_->UnlockObject(*held, lkExclusive);
+  };
+  ChangeCatalog(
+      pkAlter, operation,
+      [&](TKDBSchema& schema) {
+        TKDBBaseTable* table = schema.FindTable(name, session_.CurrentUser(), true);
+        held = std::make_unique<TKDBNamedLockable>("table", table->Name(), table->LockRegions(), lockable_.get());
+        lock_manager_->LockObject(*held, lkExclusive);
+        before = TableStorageOf(*table, session_.Settings(), *files_, folder_);
+        schema.Rename(*table, new_name);
+        after = TableStorageOf(*table, session_.Settings(), *files_, folder_);
+        renamed = true;
+        rename_files(before, after);
+      },
+      [&] {
+        if (renamed) rename_files(after, before);
+        release();
+      });
+  release();
+}
+
+}  // namespace kdb
