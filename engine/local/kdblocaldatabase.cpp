@@ -80,6 +80,7 @@ void TKDBLocalDatabaseManager::OpenCatalog(const TKDBDatabaseContainer& database
     catalog_->Open();
     lock_manager_->LockObject(*lockable_, exclusive ? lkExclusive : lkShared);
     read_only_ = catalog_->Catalog().ReadOnly();
+    if (!read_only_) RecoverTableRename();
   } catch (...) {
     CloseCatalog();
     throw;

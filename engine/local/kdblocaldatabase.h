@@ -143,7 +143,10 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // Runs `body` on the Default schema under the catalog's read lock (402 when not open).
   void ReadCatalog(const std::string& operation, const std::function<void(TKDBSchema&)>& body);
   // Renames a stored table in the catalog and its files with it, holding it exclusively meanwhile
-  // (error 300 while another session has it open).
+  // (error 300 while another session has it open). The two names are kept in a rename journal (the
+  // catalog name + ".KDBRen" in the database's folder) from before the files move until the catalog
+  // change is committed, so that a rename cut off anywhere is completed or undone by the next open
+  // (local/kdbtablerename.cpp).
   void RenameTable(const std::string& name, const std::string& new_name);
 
  private:
@@ -163,6 +166,9 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // given) puts back what the change did outside the catalog, the update is cancelled and the error
   // passes on.
   void UpdateCatalog(const std::function<void()>& change, const std::function<void()>& undo = nullptr);
+  // Puts a table rename that a killed process left half-done in order: the files follow the name the
+  // catalog holds. Under the catalog's update lock, so never while another rename runs.
+  void RecoverTableRename();
   // Closes (and so deletes) the temporary tables' files and removes the temporary tables and views
   // from the catalog.
   void DropTemporaryObjects() noexcept;

@@ -1,16 +1,11 @@
 // Dispatch of the definition statements to their families, their status texts, and the catalog
 // changes of the database manager they run through.
-#include <memory>
 #include <string>
 
 #include "catalog/kdbcatalog.h"
 #include "catalog/kdbcatalogfile.h"
-#include "catalog/kdbcatalogstorage.h"
 #include "config/kdbprivilege.h"
-#include "files/kdbfilemgr.h"
-#include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
-#include "local/kdbdatabasetables.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbschemaoperations.h"
@@ -117,43 +112,6 @@ void TKDBLocalDatabaseManager::ReadCatalog(const std::string& operation, const s
     throw;
   }
   catalog_->EndRead();
-}
-
-void TKDBLocalDatabaseManager::RenameTable(const std::string& name, const std::string& new_name) {
-  const std::string operation = "RENAME TABLE " + name + " TO " + new_name;
-  if (TKDBBaseTable* table = OpenSchema(operation).FindTable(name); table != nullptr && table->Temporary()) {
-    RaiseError(emObject, {table->KindName(), table->Name(), "A temporary table cannot be renamed"});
-  }
-  // The table is held exclusively (nobody else has it open) while its files change their names.
-  std::unique_ptr<TKDBNamedLockable> held;
-  TKDBTableStorage before;
-  TKDBTableStorage after;
-  bool renamed = false;
-  const auto rename_files = [&](TKDBTableStorage& from, TKDBTableStorage& to) {
-    for (TKDBTableFileKind kind : {tfRows, tfIndexes, tfBlobs, tfPublishedUpdates}) {
-      if (files_->FileExists(from.FileName(kind))) files_->RenameFile(from.FileName(kind), to.FileName(kind));
-    }
-  };
-  const auto release = [&] {
-    if (held != nullptr && held->HoldsOwn(lkExclusive)) lock_manager_->UnlockObject(*held, lkExclusive);
-  };
-  ChangeCatalog(
-      pkAlter, operation,
-      [&](TKDBSchema& schema) {
-        TKDBBaseTable* table = schema.FindTable(name, session_.CurrentUser(), true);
-        held = std::make_unique<TKDBNamedLockable>("table", table->Name(), table->LockRegions(), lockable_.get());
-        lock_manager_->LockObject(*held, lkExclusive);
-        before = TableStorageOf(*table, session_.Settings(), *files_, folder_);
-        schema.Rename(*table, new_name);
-        after = TableStorageOf(*table, session_.Settings(), *files_, folder_);
-        renamed = true;
-        rename_files(before, after);
-      },
-      [&] {
-        if (renamed) rename_files(after, before);
-        release();
-      });
-  release();
 }
 
 }  // namespace kdb

@@ -1,6 +1,7 @@
 // Database managers of several processes on one database folder: a table one process creates is
-// known to the other's catalog without reopening, and a process killed while it creates tables
-// leaves a catalog that the next process opens with every table it reported, and writes to again.
+// known to the other's catalog without reopening, a process killed while it creates tables leaves a
+// catalog that the next process opens with every table it reported, and writes to again, and a
+// process killed while it renames a table leaves the table under one name with its files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,6 +60,28 @@ void PrepareShipments(TKDBBaseTable& table) {
       if (write(report, "x", 1) != 1) _exit(3);
     }
     _exit(0);
+  } catch (...) {
+    _exit(2);
+  }
+}
+
+// Runs one statement through the process's database manager.
+void Execute(DatabaseProcess& process, const std::string& sql) {
+  TKDBStatementManager* statement = process.sales->PrepareStatement(sql);
+  statement->Execute();
+  process.session->FreeStatement(statement);
+}
+
+// Renames the table Moving to Moved and back (starting from the name it has) through RENAME TABLE,
+// writing one byte to `report` after each; never ends on its own.
+[[noreturn]] void RunRenamer(const std::string& folder, int report) {
+  try {
+    auto* process = new DatabaseProcess(folder);  // never freed: see DatabaseProcess
+    const int32_t first = process->TablesNamed("Moved");
+    for (int32_t i = first;; ++i) {
+      Execute(*process, i % 2 == 0 ? "RENAME TABLE Moving TO Moved" : "RENAME TABLE Moved TO Moving");
+      if (write(report, "x", 1) != 1) _exit(3);
+    }
   } catch (...) {
     _exit(2);
   }
@@ -156,6 +179,61 @@ TEST_F(DatabaseProcessTest, CreatorKilledWhileWritingLeavesAReadableCatalog) {
     EXPECT_EQ(next.TablesNamed(prefix), acknowledged + 1);
     if (HasFailure()) break;
   }
+}
+
+// A renamer is killed at random, anywhere in a rename (the journal, the file moves, the catalog
+// rewrite). The next process opens the database and must find the table under exactly one of its
+// names, the name of the last reported rename or the one after, with its row file under that name and
+// none under the other, no journal left, and the table renamed again by its own statement.
+TEST_F(DatabaseProcessTest, RenamerKilledMidwayLeavesTheTableUnderOneNameWithItsFiles) {
+  {
+    DatabaseProcess setup(folder_.Path());
+    Execute(setup, "CREATE TABLE Moving (Code CHAR(12), Weight NUMERIC(10,2))");
+  }
+  std::mt19937 random(20261218);
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      RunRenamer(folder_.Path(), report[1]);
+    }
+    close(report[1]);
+    int32_t acknowledged = 0;
+    const int wanted = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < wanted; ++i) {
+      ASSERT_TRUE(ReadByte(report[0])) << "round " << round;
+      ++acknowledged;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 3000);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    while (ReadByte(report[0], std::chrono::milliseconds(0))) ++acknowledged;
+    close(report[0]);
+
+    DatabaseProcess next(folder_.Path());
+    const std::string extension = next.engine.Settings().TableExtension();
+    const bool moving = next.TablesNamed("Moving") == 1;
+    const bool moved = next.TablesNamed("Moved") == 1;
+    ASSERT_NE(moving, moved) << "round " << round;
+    const std::string name = moved ? "Moved" : "Moving";
+    const std::string other = moved ? "Moving" : "Moved";
+    EXPECT_TRUE(std::filesystem::exists(folder_.File("sales/" + name + extension))) << "round " << round;
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/" + other + extension))) << "round " << round;
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/" + next.engine.Settings().CatalogName() + ".KDBRen")))
+        << "round " << round;
+    if (HasFailure()) break;
+  }
+  DatabaseProcess last(folder_.Path());
+  const std::string name = last.TablesNamed("Moved") == 1 ? "Moved" : "Moving";
+  Execute(last, "RENAME TABLE " + name + " TO Settled");
+  EXPECT_TRUE(std::filesystem::exists(folder_.File("sales/Settled" + last.engine.Settings().TableExtension())));
 }
 
 }  // namespace
