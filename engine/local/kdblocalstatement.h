@@ -18,8 +18,8 @@
 //   they fail, "The execution of the statement did not complete, <n> rows were affected in <s>
 //   seconds";
 // - every statement whose layer this engine does not have yet (ALTER TABLE, text indexes, queries
-//   and data changes, maintenance, import and export, publishing, server sessions) fails with error 900 naming the statement, at the statement's
-//   position.
+//   and data changes, maintenance, import and export, publishing, server sessions) fails with
+//   error 900 naming the statement, at the statement's position.
 // RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
 //
 // The manager belongs to the session's Statements() registry and refers to the database manager it

@@ -62,10 +62,10 @@ void SetTiming(TKDBTrigger& trigger, uint8_t code) {
     int32_t time;
     int32_t type;
   } static constexpr kTimings[] = {
-      {ccBeforeAll, taBefore, tyAll},    {ccBeforeInsert, taBefore, tyInsert}, {ccBeforeUpdate, taBefore, tyUpdate},
-      {ccBeforeDelete, taBefore, tyDelete}, {ccAfterAll, taAfter, tyAll},      {ccAfterInsert, taAfter, tyInsert},
-      {ccAfterUpdate, taAfter, tyUpdate},   {ccAfterDelete, taAfter, tyDelete}, {ccErrorAll, taError, tyAll},
-      {ccErrorInsert, taError, tyInsert},   {ccErrorUpdate, taError, tyUpdate}, {ccErrorDelete, taError, tyDelete},
+      {ccBeforeAll, taBefore, tyAll},       {ccBeforeInsert, taBefore, tyInsert}, {ccBeforeUpdate, taBefore, tyUpdate},
+      {ccBeforeDelete, taBefore, tyDelete}, {ccAfterAll, taAfter, tyAll},         {ccAfterInsert, taAfter, tyInsert},
+      {ccAfterUpdate, taAfter, tyUpdate},   {ccAfterDelete, taAfter, tyDelete},   {ccErrorAll, taError, tyAll},
+      {ccErrorInsert, taError, tyInsert},   {ccErrorUpdate, taError, tyUpdate},   {ccErrorDelete, taError, tyDelete},
   };
   for (const auto& timing : kTimings) {
     if (timing.code != code) continue;
@@ -81,8 +81,7 @@ void FillTrigger(TKDBTrigger& trigger, const TKDBExprToken& statement) {
   SetTiming(trigger, statement.Child(kTriggerTiming)->Code());
   trigger.Columns().Clear();
   for (const std::string& column : Names(statement.Child(kTriggerColumns))) trigger.AddColumn(column);
-  const TKDBExprToken* when = statement.Child(kTriggerWhen);
-  trigger.SetConditionText(when != nullptr ? when->Text() : std::string());
+  trigger.SetConditionText({});
   trigger.SetBodyText(statement.Child(kTriggerBody)->Text());
   if (auto description = TextOption(statement.Child(kTriggerOptions), kOptionDescription)) {
     trigger.SetDescription(*description);
@@ -144,6 +143,12 @@ void CreateOrAlterTrigger(TKDBLocalDatabaseManager& database, const TKDBExprToke
   const std::string table_name = ValueText(statement.Child(kTriggerTable));
   const std::string operation = (create ? "CREATE TRIGGER " : "ALTER TRIGGER ") + name + " ON " + table_name;
   database.CheckDefinition(create ? pkCreate : pkAlter, operation);
+  // The tree keeps the WHEN condition compiled but not its source text, which is what the catalog
+  // stores: a trigger is not stored without the condition it was given.
+  if (const TKDBExprToken* when = statement.Child(kTriggerWhen)) {
+    RaiseError(emStatement, when->Line(), when->Column(),
+               {when->Line(), when->Column(), "The WHEN condition of a trigger cannot be stored by this engine yet"});
+  }
   RunReported(database, ObjectStatusTexts(WordsOf(create), "trigger", name), [&] {
     database.ChangeCatalog(create ? pkCreate : pkAlter, operation, [&](TKDBSchema& schema) {
       TKDBBaseTable& table = *schema.FindTable(table_name, database.Session().CurrentUser(), true);
@@ -164,7 +169,8 @@ void CreateOrAlterTrigger(TKDBLocalDatabaseManager& database, const TKDBExprToke
 void CreateOrAlterRoutine(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement, bool create) {
   const bool function = statement.ObjectKind() == okFunction;
   const std::string name = ValueText(statement.Child(kRoutineName));
-  const std::string operation = std::string(create ? "CREATE " : "ALTER ") + KindWords(statement.ObjectKind()) + " " + name;
+  const std::string operation =
+      std::string(create ? "CREATE " : "ALTER ") + KindWords(statement.ObjectKind()) + " " + name;
   database.CheckDefinition(create ? pkCreate : pkAlter, operation);
   RunReported(database, ObjectStatusTexts(WordsOf(create), KindName(statement.ObjectKind()), name), [&] {
     database.ChangeCatalog(create ? pkCreate : pkAlter, operation, [&](TKDBSchema& schema) {

@@ -1,4 +1,5 @@
 // GRANT and REVOKE of privileges on tables, views, procedures and functions.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,27 @@ TKDBPrivilegedSchemaObject& GrantedObject(TKDBSchema& schema, int32_t object_kin
   }
 }
 
+// Adds (once per kind and grantee) or removes the privileges of `kinds` for each grantee.
+void ChangePrivileges(TKDBConfig& config, TKDBPrivilegedSchemaObject& object, const std::vector<std::string>& grantees,
+                      const std::vector<int32_t>& kinds, const std::string& grantor, bool grant) {
+  for (const std::string& grantee_name : grantees) {
+    TKDBConfigObject* grantee = config.FindAuthorization(grantee_name);
+    if (grantee == nullptr) RaiseError(emNotExists, {"user or role", grantee_name});
+    for (int32_t kind : kinds) {
+      TKDBPrivilege* present = object.Privileges().Find(kind, grantee->Name());
+      if (grant && present == nullptr) {
+        object.Privileges().Create([&](TKDBPrivilege& privilege) {
+          privilege.SetKind(kind);
+          privilege.SetGrantee(grantee->Name());
+          privilege.SetGrantor(grantor);
+        });
+      } else if (!grant && present != nullptr) {
+        object.Privileges().DeleteAt(present->Position());
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void GrantOrRevokeOnSchemaObject(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement, bool grant) {
@@ -63,32 +85,15 @@ void GrantOrRevokeOnSchemaObject(TKDBLocalDatabaseManager& database, const TKDBE
   TKDBLocalSessionManager& session = database.Session();
   std::string kind_name = OnWords(object_kind);
   for (char& c : kind_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  RunReported(database, GrantStatusTexts(grant ? kGrantWords : kRevokeWords, "privilege", words, kind_name, object_name),
-              [&] {
-                database.ChangeCatalog(TKDBLocalDatabaseManager::kAdministratorChange, operation, [&](TKDBSchema& schema) {
-                  TKDBPrivilegedSchemaObject& object =
-                      GrantedObject(schema, object_kind, object_name, session.CurrentUser());
-                  object.CheckNotSystem();
-                  TKDBConfig& config = *session.Config();
-                  const std::string grantor = session.CurrentUser()->Name();
-                  for (const std::string& grantee_name : grantees) {
-                    TKDBConfigObject* grantee = config.FindAuthorization(grantee_name);
-                    if (grantee == nullptr) RaiseError(emNotExists, {"user or role", grantee_name});
-                    for (int32_t kind : kinds) {
-                      TKDBPrivilege* present = object.Privileges().Find(kind, grantee->Name());
-                      if (grant && present == nullptr) {
-                        object.Privileges().Create([&](TKDBPrivilege& privilege) {
-                          privilege.SetKind(kind);
-                          privilege.SetGrantee(grantee->Name());
-                          privilege.SetGrantor(grantor);
-                        });
-                      } else if (!grant && present != nullptr) {
-                        object.Privileges().DeleteAt(present->Position());
-                      }
-                    }
-                  }
-                });
-              });
+  const TKDBStatusTexts texts =
+      GrantStatusTexts(grant ? kGrantWords : kRevokeWords, "privilege", words, kind_name, object_name);
+  RunReported(database, texts, [&] {
+    database.ChangeCatalog(TKDBLocalDatabaseManager::kAdministratorChange, operation, [&](TKDBSchema& schema) {
+      TKDBPrivilegedSchemaObject& object = GrantedObject(schema, object_kind, object_name, session.CurrentUser());
+      object.CheckNotSystem();
+      ChangePrivileges(*session.Config(), object, grantees, kinds, session.CurrentUser()->Name(), grant);
+    });
+  });
 }
 
 }  // namespace kdb

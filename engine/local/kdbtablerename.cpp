@@ -64,7 +64,8 @@ std::optional<std::pair<std::string, std::string>> ReadJournal(TKDBFileManager& 
 }
 
 // Moves the files of the table named `from` that exist to the names of `to`.
-void MoveFiles(TKDBFileManager& files, const TKDBTableStorage& storage, const std::string& from, const std::string& to) {
+void MoveFiles(TKDBFileManager& files, const TKDBTableStorage& storage, const std::string& from,
+               const std::string& to) {
   for (TKDBTableFileKind kind : kRenamedKinds) {
     const std::string source = storage.FileName(kind, from);
     if (files.FileExists(source)) files.RenameFile(source, storage.FileName(kind, to));

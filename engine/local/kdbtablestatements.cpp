@@ -69,7 +69,8 @@ void AddConstraint(TKDBBaseTable& table, TKDBSchema& schema, const TKDBExprToken
       break;
     case kConstraintForeignKey: {
       const std::string target_name = ValueText(node.Child(kConstraintReferencedTable));
-      TKDBBaseTable* target = SameText(target_name, table.Name()) ? &table : schema.FindTable(target_name, nullptr, true);
+      TKDBBaseTable* target =
+          SameText(target_name, table.Name()) ? &table : schema.FindTable(target_name, nullptr, true);
       std::vector<std::string> target_columns = Names(node.Child(kConstraintReferencedColumns));
       // Without a column list the foreign key refers to the target's primary key.
       if (target_columns.empty() && target->PrimaryKey() != nullptr) {
@@ -177,8 +178,8 @@ void AddLikeTable(TKDBBaseTable& table, TKDBSchema& schema, const TKDBExprToken&
     const TKDBColumn& from = source.Columns().At(i);
     if (from.IsRowID()) continue;
     TKDBColumnDefinition definition = from.Definition();
-    TKDBColumn& column = table.AddColumn(from.Name(), definition.type_family, definition.type_code,
-                                         definition.length, definition.scale);
+    TKDBColumn& column =
+        table.AddColumn(from.Name(), definition.type_family, definition.type_code, definition.length, definition.scale);
     if (!options.identity) definition.identity = definition.identity_by_default = false;
     if (!options.defaults) definition.has_default = false, definition.default_expression.clear();
     if (!options.generated) {
@@ -280,6 +281,9 @@ void CreateTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToke
   if (body == nullptr || body->Name() != kBodyElements) RaiseStatementNotSupported(statement);
   const std::string operation = (temporary ? "CREATE TEMPORARY TABLE " : "CREATE TABLE ") + name;
   if (!temporary) database.CheckDefinition(pkCreate, operation);
+  // A temporary table needs no privilege, but a read-only database takes none.
+  if (temporary && database.IsOpen() && database.ReadOnly())
+    RaiseError(emReadOnly, {"database", database.DatabaseName(), operation});
   const TKDBUser* user = database.Session().CurrentUser();
   RunReported(database, ObjectStatusTexts(kCreateWords, temporary ? "temporary table" : "table", name), [&] {
     database.CreateTable(
@@ -318,8 +322,7 @@ void RenameTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToke
   const std::string name = ValueText(statement.Child(kRenameName));
   const std::string new_name = ValueText(statement.Child(kRenameNewName));
   database.CheckDefinition(pkAlter, "RENAME TABLE " + name + " TO " + new_name);
-  RunReported(database, ObjectStatusTexts(kRenameWords, "table", name),
-              [&] { database.RenameTable(name, new_name); });
+  RunReported(database, ObjectStatusTexts(kRenameWords, "table", name), [&] { database.RenameTable(name, new_name); });
 }
 
 void CreateIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {

@@ -42,8 +42,8 @@ TEST(KdbsqlDefinitionTest, UpgradeStatementsRunInADatabase) {
   }
 
   // The catalog was written: another run finds the table, and the index name is taken.
-  const TRun again = RunKdbsql(folder, "--local cfg --database Sales -e 'CREATE INDEX \"Account\" ON Accounts (ID)'",
-                               "", kPassword);
+  const TRun again =
+      RunKdbsql(folder, "--local cfg --database Sales -e 'CREATE INDEX \"Account\" ON Accounts (ID)'", "", kPassword);
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_TRUE(Contains(again.output, "Error 400")) << again.output;
 }

@@ -45,10 +45,11 @@ class SchemaStatementTest : public SqlStatementTest {
   }
   // The product's accounts table as its upgrade creates it.
   void CreateAccounts() {
-    Exec("CREATE TABLE \"Accounts\" ( \"ID\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 10, INCREMENT BY 2), "
-         "\"IP\" VARCHAR(15) COLLATE \"ANSI\" NOT NULL, \"FixedIP\" BOOLEAN DEFAULT FALSE, "
-         "\"Money\" NUMERIC(20,4) DEFAULT 0.0, CONSTRAINT \"ID\" PRIMARY KEY (\"ID\"), "
-         "CHECK (\"Money\" >= 0) ) DESCRIPTION 'text' VERSION 4.9");
+    Exec(
+        "CREATE TABLE \"Accounts\" ( \"ID\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 10, INCREMENT BY 2), "
+        "\"IP\" VARCHAR(15) COLLATE \"ANSI\" NOT NULL, \"FixedIP\" BOOLEAN DEFAULT FALSE, "
+        "\"Money\" NUMERIC(20,4) DEFAULT 0.0, CONSTRAINT \"ID\" PRIMARY KEY (\"ID\"), "
+        "CHECK (\"Money\" >= 0) ) DESCRIPTION 'text' VERSION 4.9");
   }
 
   TKDBLocalDatabaseManager* sales_ = nullptr;
@@ -98,8 +99,9 @@ TEST_F(SchemaStatementTest, LikeCopiesColumnsAndWhatItsOptionsInclude) {
   CreateAccounts();
   Exec("CREATE INDEX ByIP ON Accounts (IP COLLATE \"ANSI\" DESC)");
   Exec("CREATE TABLE Plain (LIKE Accounts)");
-  Exec("CREATE TABLE Full (LIKE Accounts INCLUDING IDENTITY INCLUDING DEFAULTS INCLUDING CONSTRAINTS "
-       "INCLUDING INDEXES, Extra INTEGER)");
+  Exec(
+      "CREATE TABLE Full (LIKE Accounts INCLUDING IDENTITY INCLUDING DEFAULTS INCLUDING CONSTRAINTS "
+      "INCLUDING INDEXES, Extra INTEGER)");
   const TKDBBaseTable& plain = *Schema().FindTable("Plain");
   EXPECT_FALSE(plain.Columns().Find("ID")->Definition().identity);
   EXPECT_FALSE(plain.Columns().Find("Money")->Definition().has_default);
@@ -184,6 +186,11 @@ TEST_F(SchemaStatementTest, ViewsTriggersAndRoutinesChangeTheCatalog) {
   Exec("DISABLE TRIGGER AccountsInsertAccount ON Accounts");
   EXPECT_EQ(TakeStatus(), std::vector<std::string>{"The trigger AccountsInsertAccount was disabled successfully"});
   EXPECT_FALSE(Schema().FindTable("Accounts")->Triggers().Find("AccountsInsertAccount")->Enabled());
+  // A condition is refused rather than stored without it.
+  EXPECT_EQ(
+      ErrorOf([&] { Exec("CREATE TRIGGER Big AFTER UPDATE ON Accounts WHEN NEWROW.Money > 100 BEGIN END"); }).first,
+      900);
+  EXPECT_EQ(Schema().FindTable("Accounts")->Triggers().Find("Big"), nullptr);
   Exec("RENAME TRIGGER AccountsInsertAccount ON Accounts TO OnInsert");
   Exec("DROP TRIGGER \"OnInsert\" FROM \"Accounts\"");
   EXPECT_EQ(Schema().FindTable("Accounts")->Triggers().Count(), 0);

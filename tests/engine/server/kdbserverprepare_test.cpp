@@ -1,6 +1,6 @@
-// Definition statements run over the wire, and statements prepared over the wire are validated against the database's catalog on the server: the
-// client gets back the types inferred for the "?" parameters, and a misspelt column is refused at
-// prepare with its line and column.
+// Definition statements run over the wire, and statements prepared over the wire are validated against the database's
+// catalog on the server: the client gets back the types inferred for the "?" parameters, and a misspelt column is
+// refused at prepare with its line and column.
 #include <gtest/gtest.h>
 
 #include <string>
