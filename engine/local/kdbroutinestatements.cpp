@@ -81,7 +81,8 @@ void FillTrigger(TKDBTrigger& trigger, const TKDBExprToken& statement) {
   SetTiming(trigger, statement.Child(kTriggerTiming)->Code());
   trigger.Columns().Clear();
   for (const std::string& column : Names(statement.Child(kTriggerColumns))) trigger.AddColumn(column);
-  trigger.SetConditionText({});
+  const TKDBExprToken* when = statement.Child(kTriggerWhen);
+  trigger.SetConditionText(when != nullptr ? when->Text() : std::string());
   trigger.SetBodyText(statement.Child(kTriggerBody)->Text());
   if (auto description = TextOption(statement.Child(kTriggerOptions), kOptionDescription)) {
     trigger.SetDescription(*description);
@@ -143,12 +144,6 @@ void CreateOrAlterTrigger(TKDBLocalDatabaseManager& database, const TKDBExprToke
   const std::string table_name = ValueText(statement.Child(kTriggerTable));
   const std::string operation = (create ? "CREATE TRIGGER " : "ALTER TRIGGER ") + name + " ON " + table_name;
   database.CheckDefinition(create ? pkCreate : pkAlter, operation);
-  // The tree keeps the WHEN condition compiled but not its source text, which is what the catalog
-  // stores: a trigger is not stored without the condition it was given.
-  if (const TKDBExprToken* when = statement.Child(kTriggerWhen)) {
-    RaiseError(emStatement, when->Line(), when->Column(),
-               {when->Line(), when->Column(), "The WHEN condition of a trigger cannot be stored by this engine yet"});
-  }
   RunReported(database, ObjectStatusTexts(WordsOf(create), "trigger", name), [&] {
     database.ChangeCatalog(create ? pkCreate : pkAlter, operation, [&](TKDBSchema& schema) {
       TKDBBaseTable& table = *schema.FindTable(table_name, database.Session().CurrentUser(), true);

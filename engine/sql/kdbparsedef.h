@@ -142,7 +142,8 @@ inline constexpr size_t kActionPayload = 1;
 //   TEXT INDEX        [index(5), table(50), columns (kind 13), options(DESCRIPTION, INDEXED WORD
 //                     LENGTH, FILTER TYPE COLUMN [column], WORD GENERATOR [name])]
 //   TRIGGER           [trigger(5), table(50), timing (clause, sub-code the trigger code 143..163),
-//                     OF columns|-, WHEN condition|-, body(7), options(AT, DESCRIPTION)]
+//                     OF columns|-, WHEN condition (clause holding it, text =
+//                     its source)|-, body(7), options(AT, DESCRIPTION)]
 //   PROCEDURE,        [name(5), parameters (clause of kind 34), returns data type|-, body(7)|-,
 //   FUNCTION          external module(5)|-, options(DESCRIPTION, VERSION, ATTRIBUTES)]
 //   Bodies: the block's text is the exact source from BEGIN to END. The statement's text is the
@@ -363,7 +364,8 @@ class TKDBDefinitionParser {
   void ParseColumnTail(TKDBExprToken& column, bool in_alter);
   TKDBExprTokenPtr ParseGeneration();
   TKDBExprTokenPtr ParseIdentity(std::string_view name);
-  TKDBExprTokenPtr ParseCapturedExpression();
+  // A clause holding the expression as its one child and the expression's exact source as its text.
+  TKDBExprTokenPtr ParseCapturedExpression(TKDBParseFlags flags = cfNone);
   TKDBExprTokenPtr ParseColumnConstraint();
   TKDBExprTokenPtr ParseTableConstraint(bool name_allowed);
   // The constraint after its optional name: in a table (table_form) PRIMARY KEY and UNIQUE take a

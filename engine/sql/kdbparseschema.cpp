@@ -97,7 +97,7 @@ void TKDBDefinitionParser::ParseTrigger(TKDBExprToken& statement) {
   Option(*options, "AT", vkInteger);
   TKDBParseFlags flags = (flags_ & ~cfDynamicParams) | cfRowVariables;
   if (error_trigger) flags |= cfExceptions | cfRetry;
-  if (lexer_.SkipWord("WHEN")) statement.SetChild(kTriggerWhen, parser_.ParseEmbeddedExpression(flags & ~cfRetry));
+  if (lexer_.SkipWord("WHEN")) statement.SetChild(kTriggerWhen, ParseCapturedExpression(flags & ~cfRetry));
   TKDBExprTokenPtr body = ParseBody(flags);
   statement.SetText(DefinitionText("TRIGGER", trigger_name, body->Text()));
   statement.SetChild(kTriggerBody, std::move(body));

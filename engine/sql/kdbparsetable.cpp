@@ -182,10 +182,10 @@ TKDBExprTokenPtr TKDBDefinitionParser::ParseIdentity(std::string_view name) {
   return identity;
 }
 
-TKDBExprTokenPtr TKDBDefinitionParser::ParseCapturedExpression() {
+TKDBExprTokenPtr TKDBDefinitionParser::ParseCapturedExpression(TKDBParseFlags flags) {
   TKDBExprTokenPtr holder = parser_.NewToken(nkClause);
   parser_.BeginCapture();
-  holder->Add(parser_.ParseEmbeddedExpression(cfNone));
+  holder->Add(parser_.ParseEmbeddedExpression(flags));
   holder->SetText(TrimCapture(parser_.EndCapture()));
   return holder;
 }

@@ -186,11 +186,14 @@ TEST_F(SchemaStatementTest, ViewsTriggersAndRoutinesChangeTheCatalog) {
   Exec("DISABLE TRIGGER AccountsInsertAccount ON Accounts");
   EXPECT_EQ(TakeStatus(), std::vector<std::string>{"The trigger AccountsInsertAccount was disabled successfully"});
   EXPECT_FALSE(Schema().FindTable("Accounts")->Triggers().Find("AccountsInsertAccount")->Enabled());
-  // A condition is refused rather than stored without it.
-  EXPECT_EQ(
-      ErrorOf([&] { Exec("CREATE TRIGGER Big AFTER UPDATE ON Accounts WHEN NEWROW.Money > 100 BEGIN END"); }).first,
-      900);
-  EXPECT_EQ(Schema().FindTable("Accounts")->Triggers().Find("Big"), nullptr);
+  // A condition is stored as its source text; one naming a column the table lacks is refused.
+  Exec("CREATE TRIGGER Big AFTER UPDATE ON Accounts WHEN NEWROW.Money  >  100 BEGIN END");
+  ASSERT_NE(Schema().FindTable("Accounts")->Triggers().Find("Big"), nullptr);
+  EXPECT_EQ(Schema().FindTable("Accounts")->Triggers().Find("Big")->ConditionText(), "NEWROW.Money  >  100");
+  EXPECT_EQ(ErrorOf([&] { Exec("CREATE TRIGGER Bad AFTER UPDATE ON Accounts WHEN NEWROW.Mony > 1 BEGIN END"); }).first,
+            700);
+  EXPECT_EQ(Schema().FindTable("Accounts")->Triggers().Find("Bad"), nullptr);
+  Exec("DROP TRIGGER Big FROM Accounts");
   Exec("RENAME TRIGGER AccountsInsertAccount ON Accounts TO OnInsert");
   Exec("DROP TRIGGER \"OnInsert\" FROM \"Accounts\"");
   EXPECT_EQ(Schema().FindTable("Accounts")->Triggers().Count(), 0);

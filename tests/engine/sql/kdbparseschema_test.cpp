@@ -55,14 +55,15 @@ TEST(ParseSchemaTest, Triggers) {
       {"CREATE TRIGGER tr BEFORE UPDATE OF a, b ON t AT 2 WHEN NEWROW.a > OLDROW.a BEGIN END "
        "DESCRIPTION 'd'",
        "(stmt:219 #12 'TRIGGER \"tr\"\r\nBEGIN END' (obj tr) (table t) (clause:152) (clause (col a) "
-       "(col b)) (op:6 (rowvar a @NEWROW) (rowvar a @OLDROW)) (block 'BEGIN END' (clause) (clause) - -) "
+       "(col b)) (clause 'NEWROW.a > OLDROW.a' (op:6 (rowvar a @NEWROW) (rowvar a @OLDROW))) (block 'BEGIN "
+       "END' (clause) (clause) - -) "
        "(clause (clause AT (const <6,0,0,0> '2')) (clause DESCRIPTION (const <1,0,1,0> 'd'))))"},
       {"ALTER TRIGGER tr BEFORE ALL OF a ON t BEGIN ABORT; END",
        "(stmt:215 #12 'TRIGGER \"tr\"\r\nBEGIN ABORT; END' (obj tr) (table t) (clause:148) (clause (col "
        "a)) - (block 'BEGIN ABORT; END' (clause) (clause (proc:1)) - -) (clause))"},
       {"CREATE TRIGGER tr ERROR INSERT ON t WHEN ERRORCODE() = 1 BEGIN RETRY; END",
-       "(stmt:219 #12 'TRIGGER \"tr\"\r\nBEGIN RETRY; END' (obj tr) (table t) (clause:161) - (op:4 "
-       "(fn:47) (const <6,0,0,0> '1')) (block 'BEGIN RETRY; END' (clause) (clause (proc:21)) - -) "
+       "(stmt:219 #12 'TRIGGER \"tr\"\r\nBEGIN RETRY; END' (obj tr) (table t) (clause:161) - (clause "
+       "'ERRORCODE() = 1' (op:4 (fn:47) (const <6,0,0,0> '1'))) (block 'BEGIN RETRY; END' (clause) (clause (proc:21)) - -) "
        "(clause))"},
       {"CREATE TRIGGER tr AFTER LOAD UPDATE ON t BEGIN END",
        "(stmt:219 #12 'TRIGGER \"tr\"\r\nBEGIN END' (obj tr) (table t) (clause:146) - - (block 'BEGIN "
