@@ -41,6 +41,7 @@ void TKDBEngineManagerSettings::Assign(const TKDBEngineManagerSettings& source) 
   lock_extension_ = source.lock_extension_;
   log_extension_ = source.log_extension_;
   max_log_file_size_ = source.max_log_file_size_;
+  max_lob_size_ = source.max_lob_size_;
   log_categories_ = source.log_categories_;
   catalog_name_ = source.catalog_name_;
   catalog_extension_ = source.catalog_extension_;
@@ -83,6 +84,13 @@ void TKDBEngineManagerSettings::SetMaxLogFileSize(int32_t value) {
   if (stored == max_log_file_size_) return;
   CheckModifyAllowed(kModifyEngineOperation);
   max_log_file_size_ = stored;
+}
+
+void TKDBEngineManagerSettings::SetMaxLobSize(int32_t value) {
+  const int32_t stored = value < kMinMaxLobSize ? kMinMaxLobSize : value;
+  if (stored == max_lob_size_) return;
+  CheckModifyAllowed(kModifyEngineOperation);
+  max_lob_size_ = stored;
 }
 
 void TKDBEngineManagerSettings::SetLogCategories(uint8_t value) {

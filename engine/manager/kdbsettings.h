@@ -24,6 +24,9 @@ inline constexpr std::string_view kDefaultEncryptionPassword = "quirkmantel";
 // The password a new configuration gives the Administrator user (users change it afterwards).
 inline constexpr std::string_view kDefaultAdministratorPassword = "Pv7Kj3Rx9N";
 inline constexpr int32_t kMinMaxLogFileSize = 262144;
+// The largest BLOB or CLOB value (values are held whole in memory): 256 MiB by default, at least 1 KiB.
+inline constexpr int32_t kDefaultMaxLobSize = 268435456;
+inline constexpr int32_t kMinMaxLobSize = 1024;
 inline constexpr std::string_view kReplacedFileExtension = ".Old";
 inline constexpr std::string_view kModifyEngineOperation = "MODIFY ENGINE";
 
@@ -84,6 +87,9 @@ class TKDBEngineManagerSettings {
   int32_t MaxLogFileSize() const { return max_log_file_size_; }
   // Values below 262144 are stored as 262144.
   void SetMaxLogFileSize(int32_t value);
+  int32_t MaxLobSize() const { return max_lob_size_; }
+  // Values below 1,024 are stored as 1,024.
+  void SetMaxLobSize(int32_t value);
   uint8_t LogCategories() const { return log_categories_; }
   void SetLogCategories(uint8_t value);
 
@@ -135,6 +141,7 @@ class TKDBEngineManagerSettings {
   std::string lock_extension_ = ".KDBLck";
   std::string log_extension_ = ".KDBLog";
   int32_t max_log_file_size_ = 1048576;
+  int32_t max_lob_size_ = kDefaultMaxLobSize;
   uint8_t log_categories_ = kAllLogCategories;
   std::string catalog_name_ = "KDBDatabase";
   std::string catalog_extension_ = ".KDBCat";

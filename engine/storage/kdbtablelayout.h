@@ -25,6 +25,7 @@ struct TKDBStoredColumn {
   bool identity = false;
   int32_t identity_seed = 0;       // the header's last identity value of a new file
   int32_t identity_increment = 1;
+  int32_t compression = 0;  // LOB columns: the zlib level of stored contents, 0 = stored as they are
 };
 
 struct TKDBStoredIndexColumn {

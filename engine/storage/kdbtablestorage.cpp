@@ -8,7 +8,8 @@ TKDBStorageSettings::TKDBStorageSettings()
     : signature(TKDBDigest::Of(kDefaultSignature)),
       default_signature(signature),
       password(TKDBDigest::Of(kDefaultEncryptionPassword)),
-      default_password(password) {}
+      default_password(password),
+      max_lob_size(kDefaultMaxLobSize) {}
 
 TKDBStorageSettings StorageSettingsOf(const TKDBEngineManagerSettings& settings) {
   TKDBStorageSettings result;
@@ -18,6 +19,7 @@ TKDBStorageSettings StorageSettingsOf(const TKDBEngineManagerSettings& settings)
   result.default_password = TKDBDigest::Of(kDefaultEncryptionPassword);
   result.extensions = {settings.TableExtension(), settings.TableIndexExtension(), settings.TableBlobExtension(),
                        settings.TablePublishExtension()};
+  result.max_lob_size = settings.MaxLobSize();
   return result;
 }
 

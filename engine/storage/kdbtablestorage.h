@@ -36,6 +36,7 @@ struct TKDBStorageSettings {
   TKDBDigest password;           // digest of the current encryption password: the key of new files
   TKDBDigest default_password;   // digest of the built-in encryption password (also accepted)
   std::array<std::string, 4> extensions{".KDBTbl", ".KDBIdx", ".KDBBlb", ".KDBPbl"};  // by file kind
+  int32_t max_lob_size;          // bytes a LOB value, and its stored form, may hold
 };
 
 // The settings of an engine (or of a session's copy of them).
