@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdbcompressmgr.h"
@@ -149,7 +150,7 @@ void TKDBBlobManager::Free(int32_t first_block) {
   if (first_block <= 0 || first_block >= NextBlockNumber()) return;
   TKDBBlockUse<TKDBBlobBlock> block = Use<TKDBBlobBlock>(first_block);
   if (!block->IsFirst()) RaiseCorrupt(kInvalidType);
-  std::vector<bool> visited;
+  std::unordered_set<int32_t> visited;
   while (true) {
     // The next block is found before this one's link becomes the free list's.
     TKDBBlockUse<TKDBBlobBlock> next;
@@ -163,22 +164,19 @@ void TKDBBlobManager::Free(int32_t first_block) {
 
 // --- Chains ---
 
-TKDBBlockUse<TKDBBlobBlock> TKDBBlobManager::FollowLink(const TKDBBlobBlock& block, std::vector<bool>& visited,
-                                                        int64_t remaining) {
+TKDBBlockUse<TKDBBlobBlock> TKDBBlobManager::FollowLink(const TKDBBlobBlock& block,
+                                                        std::unordered_set<int32_t>& visited, int64_t remaining) {
   const int32_t link = block.Link();
   if (link == 0) RaiseCorrupt("Cannot find " + UnitName() + " during retrieval from cache");
-  if (visited.empty()) {
-    // Blocks a walk makes itself come after these and are never reached through old links.
-    visited.assign(static_cast<size_t>(NextBlockNumber()), false);
-    visited[static_cast<size_t>(block.Number())] = true;
-  }
-  if (link < 0 || static_cast<size_t>(link) >= visited.size()) {
+  // The walk's first block counts as met. A set, not a map of every block: a damaged header's block
+  // count must not size anything.
+  if (visited.empty()) visited.insert(block.Number());
+  if (link < 0 || link >= NextBlockNumber()) {
     RaiseCorrupt("Invalid next " + UnitName() + " pointer (" + std::to_string(link) + ")");
   }
-  if (visited[static_cast<size_t>(link)]) {
+  if (!visited.insert(link).second) {
     RaiseCorrupt("Recursive next " + UnitName() + " pointer (" + std::to_string(link) + ")");
   }
-  visited[static_cast<size_t>(link)] = true;
   // Read ahead the blocks the rest of the content needs, up to a quarter of the cache.
   const int64_t wanted = std::max<int64_t>(1, remaining / ContinuationCapacity());
   const int32_t read_ahead = static_cast<int32_t>(std::min<int64_t>(wanted, std::max(ReadAheadCount(), 1)));
@@ -201,7 +199,7 @@ void TKDBBlobManager::Read(int32_t version, int32_t first_block, TKDBMemoryStrea
   }
   if (total > table_.settings.max_lob_size) RaiseTooLarge(column);
   target.SetSize(total);
-  std::vector<bool> visited;
+  std::unordered_set<int32_t> visited;
   int32_t done = 0;
   while (true) {
     const int32_t expected = std::min(block->Capacity(), total - done);
@@ -227,7 +225,7 @@ int32_t TKDBBlobManager::Write(int32_t version, int32_t first_block, const uint8
   const int32_t first = block->Number();
   block->SetVersion(version);
   block->SetTotalSize(size);
-  std::vector<bool> visited;
+  std::unordered_set<int32_t> visited;
   int32_t done = 0;
   while (true) {
     const int32_t count = std::min(block->Capacity(), size - done);

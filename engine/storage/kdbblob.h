@@ -39,7 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "storage/kdbtablefile.h"
 
@@ -132,9 +132,10 @@ class TKDBBlobManager : public TKDBTableFileManager {
   // block.
   int32_t Write(int32_t version, int32_t first_block, const uint8_t* data, int32_t size);
   // The block after `block` in its chain, checked: a link that is not 0, within the file, met once in
-  // this walk (`visited`, made at the first step of the walk) and to a continuation block. Reads
-  // ahead as a chain needs `remaining` more bytes.
-  TKDBBlockUse<TKDBBlobBlock> FollowLink(const TKDBBlobBlock& block, std::vector<bool>& visited, int64_t remaining);
+  // this walk (`visited`: the blocks met, empty at the walk's first step) and to a continuation
+  // block. Reads ahead as a chain needs `remaining` more bytes.
+  TKDBBlockUse<TKDBBlobBlock> FollowLink(const TKDBBlobBlock& block, std::unordered_set<int32_t>& visited,
+                                         int64_t remaining);
   // Blocks a chain of `total` content bytes needs.
   int64_t BlocksFor(int64_t total) const;
   [[noreturn]] void RaiseTooLarge(const std::string& column) const;
