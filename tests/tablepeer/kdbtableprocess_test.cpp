@@ -1,4 +1,4 @@
-// Table files between processes: this test process and the tablepeer program open the same row file.
+// Table files between processes: this test process and the tablepeer program open the same table files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "engine/storage/storage_test_util.h"
 #include "engine/test_errors.h"
 #include "lockpeer/lockpeer_client.h"
+#include "storage/kdbblob.h"
 #include "storage/kdbindex.h"
 #include "storage/kdbindexnav.h"
 #include "storage/kdbrownavigator.h"
@@ -89,7 +90,7 @@ TEST_F(TableProcessTest, AProcessKilledInTheMiddleOfAFlushLeavesTheTableToBeRepa
   {
     LockPeer peer;
     ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok 1");
-    // 30,000 rows of 48 bytes take two runs of at most 1 MiB: the peer stops after the first.
+    // 30,000 rows of 56 bytes take two runs of at most 1 MiB: the peer stops after the first.
     ASSERT_EQ(peer.Ask("stall 30000 lost"), "flushing");
     peer.Kill();
   }
@@ -185,6 +186,75 @@ TEST_F(TableProcessTest, AProcessKilledInTheMiddleOfAnIndexFlushLeavesTheIndexTo
   int32_t walked = 0;
   for (bool on = navigator.First(); on; on = navigator.Next()) ++walked;
   EXPECT_EQ(walked, 30001);
+}
+
+TEST_F(TableProcessTest, AProcessKilledInTheMiddleOfABlobFlushLeavesTheBlobFileToBeRepaired) {
+  const TKDBStoredColumn& notes = table_.layout.columns[testing::kItemNotes];
+  const auto store = [&](TKDBBlobManager& blobs, int32_t version, const std::string& content) {
+    TKDBMemoryStream value;
+    value.Write(content.data(), static_cast<int32_t>(content.size()));
+    int32_t stored = 0;
+    blobs.BeginWrite();
+    const int32_t first = blobs.Store(notes, version, 0, value, stored);
+    blobs.EndWrite(false, true);
+    return first;
+  };
+  const auto load = [&](TKDBBlobManager& blobs, int32_t version, int32_t first) {
+    TKDBMemoryStream value;
+    blobs.Load(notes, version, first, value);
+    return std::string(reinterpret_cast<const char*>(value.Data()), static_cast<size_t>(value.GetSize()));
+  };
+  const std::string kept = testing::PeerBlobValue(9, 5000);
+  {
+    TKDBBlobManager blobs(table_);
+    blobs.CreateFile();
+    ASSERT_EQ(store(blobs, 1, kept), 1);
+    ASSERT_EQ(blobs.BlockCount(), 10);
+  }
+  {
+    LockPeer peer;
+    ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok 0");
+    // Three values of 700,000 bytes take 3 x 1,392 blocks of 512 bytes, blocks 11 to 4,186: the
+    // peer stops after the first run of 1 MiB, blocks 11 to 2,058.
+    ASSERT_EQ(peer.Ask("bstall 3 700000"), "flushing");
+    peer.Kill();
+  }
+
+  TKDBBlobManager blobs(table_);
+  EXPECT_EQ(ErrorOf([&] { blobs.OpenFile(); }),
+            std::make_pair(100, std::string("There is an error in the metadata for the table Items (A write "
+                                            "operation did not complete and a repair is required)")));
+  testing::RecordingSession session;
+  table_.session = &session;
+  table_.repairing = true;
+  table_.held_exclusive = true;
+  blobs.OpenFile();
+  EXPECT_TRUE(blobs.WriteInProgress());
+  const TKDBVerifyResult repaired = blobs.Verify(true);
+  const std::string file = "Verification error for the table Items file " + table_.FileName(tfBlobs) + " (";
+  // The first value reached the disk whole; the second is cut where the run ended.
+  EXPECT_EQ(session.lines, (std::vector<std::string>{file + "Write interrupted) - Fixed",
+                                                     file + "Invalid total BLOB block count (4186)) - Fixed",
+                                                     "Verifying BLOBs (structure-only)",
+                                                     file + "Invalid next BLOB block pointer (2059)) - Fixed",
+                                                     file + "Invalid BLOB block 1403 size (700000)) - Fixed"}));
+  EXPECT_EQ(repaired.fixed, repaired.found);
+  blobs.Close();
+
+  table_.repairing = false;
+  table_.held_exclusive = false;
+  blobs.OpenFile();
+  EXPECT_FALSE(blobs.WriteInProgress());
+  EXPECT_EQ(blobs.Verify(false).found, 0);
+  EXPECT_EQ(load(blobs, 1, 1), kept);
+  EXPECT_EQ(load(blobs, 1000, 11), testing::PeerBlobValue(0, 700000));
+  EXPECT_EQ(load(blobs, 1001, 1403), testing::PeerBlobValue(1, 700000).substr(0, 495 + 655 * 503))
+      << "what reached the disk of the second value";
+  const std::string after = testing::PeerBlobValue(5, 20000);
+  const int32_t first = store(blobs, 2, after);
+  EXPECT_EQ(first, 2059);
+  EXPECT_EQ(load(blobs, 2, first), after);
+  EXPECT_EQ(blobs.Verify(false).found, 0);
 }
 
 }  // namespace

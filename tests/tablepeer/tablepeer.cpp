@@ -10,6 +10,9 @@
 //                          its first run of blocks                  -> "flushing" (then nothing more)
 //   istall <count> <name>  the same, but the rows are flushed whole and the flush of the index file
 //                          (every row is added to the index "ByName") stops after its first run
+//   bstall <count> <size>  stores `count` values of the column "Notes" (PeerBlobValue 0, 1, ..., of
+//                          `size` bytes, row versions 1000, 1001, ...) as new chains of the BLOB file
+//                          in one write whose flush stops after its first run  -> "flushing"
 // Every insert adds the row's key to the index file, which is written after the row file.
 // An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
 // the program.
@@ -20,6 +23,8 @@
 
 #include "files/kdbosfilemgr.h"
 #include "frame/kdberror.h"
+#include "frame/kdbcommon/kdbmemorystream.h"
+#include "storage/kdbblob.h"
 #include "storage/kdbindex.h"
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
@@ -90,6 +95,13 @@ class Peer {
       Insert(count, Rest(in), true);
       return "err 0 the flush did not stop";
     }
+    if (command == "bstall") {
+      int32_t count = 0;
+      int32_t size = 0;
+      in >> count >> size;
+      StoreBlobs(count, size);
+      return "err 0 the flush did not stop";
+    }
     if (command == "istall") {
       int32_t count = 0;
       in >> count;
@@ -137,6 +149,23 @@ class Peer {
     files_.stall_from = TKDBIndexManager::kNormalDataStart;
     indexes_->EndWrite(true, true);
     return row;
+  }
+
+  void StoreBlobs(int32_t count, int32_t size) {
+    if (!rows_) throw std::runtime_error("not open");
+    TKDBBlobManager blobs(table_);
+    blobs.CreateFile();
+    blobs.BeginWrite();
+    for (int32_t index = 0; index < count; ++index) {
+      const std::string content = testing::PeerBlobValue(index, size);
+      TKDBMemoryStream value;
+      value.Write(content.data(), size);
+      int32_t stored = 0;
+      blobs.Store(table_.layout.columns[testing::kItemNotes], 1000 + index, 0, value, stored);
+    }
+    files_.armed = true;
+    files_.stall_from = TKDBBlobManager::kNormalDataStart;
+    blobs.EndWrite(true, true);
   }
 
   TKDBRowsetManager& Rows() {

@@ -1,6 +1,9 @@
-// The table that the table peer and its tests share: "Items" with the row ID and a VarChar(20) name,
-// and one non-unique index "ByName" on the name.
+// The table that the table peer and its tests share: "Items" with the row ID, a VarChar(20) name and
+// a BLOB "Notes", and one non-unique index "ByName" on the name.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "storage/kdbtablelayout.h"
 
@@ -16,11 +19,22 @@ inline TKDBTableStorageLayout ItemsLayout() {
   name.name = "Name";
   name.type.SetDataType(TypeCharacter);
   name.type.SetLength(20);
-  layout.columns = {row_id, name};
+  TKDBStoredColumn notes;
+  notes.name = "Notes";
+  notes.type.SetDataType(TypeLob);
+  layout.columns = {row_id, name, notes};
   layout.indexes = {TKDBStoredIndex{"ByName", {{1, false, 0}}, false}};
   return layout;
 }
 
 inline constexpr int32_t kItemName = 1;
+inline constexpr int32_t kItemNotes = 2;
+
+// The content of the `index`th BLOB value that the peer's "bstall" stores: `size` bytes of a pattern.
+inline std::string PeerBlobValue(int32_t index, int32_t size) {
+  std::string value(static_cast<size_t>(size), '\0');
+  for (int32_t at = 0; at < size; ++at) value[static_cast<size_t>(at)] = static_cast<char>((at * 7 + index * 13) % 251);
+  return value;
+}
 
 }  // namespace kdb::testing
