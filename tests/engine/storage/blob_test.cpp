@@ -9,6 +9,7 @@
 
 #include "engine/storage/blob_test_util.h"
 #include "engine/test_errors.h"
+#include "manager/kdbsettings.h"
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
 
@@ -248,6 +249,19 @@ TEST_F(BlobTest, ValuesBeyondTheMaximumSizeAreRefused) {
   EXPECT_EQ(ErrorOf([&] { parts_.Load(3, packed, kPacked); }),
             std::make_pair(601, Corrupt("Invalid compressed content of the BLOB block " + std::to_string(packed) +
                                         " (An error occurred while uncompressing data (Buffer error))")));
+}
+
+TEST(BlobSettingTest, TheEngineSettingBoundsStorage) {
+  TKDBEngineManagerSettings settings(nullptr);
+  EXPECT_EQ(settings.MaxLobSize(), 268435456);
+  EXPECT_EQ(StorageSettingsOf(settings).max_lob_size, 268435456);
+  EXPECT_EQ(TKDBStorageSettings().max_lob_size, 268435456);
+  settings.SetMaxLobSize(100);
+  EXPECT_EQ(settings.MaxLobSize(), 1024) << "at least 1 KiB";
+  settings.SetMaxLobSize(5000000);
+  TKDBEngineManagerSettings copy(nullptr);
+  copy.Assign(settings);
+  EXPECT_EQ(StorageSettingsOf(copy).max_lob_size, 5000000);
 }
 
 // Damage done to the bytes of a flushed file, and what reading the chain at block 1 then raises.
