@@ -88,7 +88,8 @@ TEST_F(BlobTest, ValuesAroundBlockBoundariesRoundTripThroughTheDisk) {
     text.resize(static_cast<size_t>(size));
     const int32_t blocks_before = parts_.blobs->BlockCount();
     const int32_t first = parts_.Store(++version, 0, random);
-    const int64_t needed = size <= kFirstCapacity ? 1 : 1 + (size - kFirstCapacity + kContinuationCapacity - 1) / kContinuationCapacity;
+    const int64_t needed =
+        size <= kFirstCapacity ? 1 : 1 + (size - kFirstCapacity + kContinuationCapacity - 1) / kContinuationCapacity;
     EXPECT_EQ(parts_.blobs->BlockCount() - blocks_before, needed) << size << " bytes";
     stored.push_back({kBody, random, first});
     int32_t packed_size = -1;

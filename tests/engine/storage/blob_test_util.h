@@ -27,7 +27,9 @@ inline TKDBTableStorageLayout DocumentsLayout() {
 // Block offsets in a BLOB file with the default 512-byte blocks.
 inline constexpr size_t kBlobDataStart = 4096;
 inline constexpr int32_t kBlobBlockSize = 512;
-inline constexpr size_t BlobBlockAt(int32_t block) { return kBlobDataStart + static_cast<size_t>(block - 1) * kBlobBlockSize; }
+inline constexpr size_t BlobBlockAt(int32_t block) {
+  return kBlobDataStart + static_cast<size_t>(block - 1) * kBlobBlockSize;
+}
 
 // `size` bytes that do not compress (`seed` picks them).
 inline std::string RandomBytes(size_t size, uint32_t seed) {

@@ -2,10 +2,11 @@
 // afterwards; and random damage that never makes reading, verifying or repairing fail otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/storage/blob_test_util.h"
@@ -122,12 +123,15 @@ TEST_F(BlobVerifyTest, EachDamageIsReportedAndRepaired) {
       const TKDBVerifyResult result = blobs.Verify(repair);
       std::vector<std::string> expected;
       const bool own = repair && !test.repair_findings.empty();
-      for (const std::string& finding : own ? test.repair_findings : test.findings) expected.push_back(finding + ") - " + (repair ? "Fixed" : "Not Fixed"));
+      for (const std::string& finding : own ? test.repair_findings : test.findings) {
+        expected.push_back(finding + ") - " + (repair ? "Fixed" : "Not Fixed"));
+      }
       EXPECT_EQ(Findings(session.lines, parts_.FileName()), expected);
       EXPECT_EQ(result.found, static_cast<int32_t>(expected.size()));
       EXPECT_EQ(result.fixed, repair ? result.found : 0);
     }
-    EXPECT_NE(std::find(session.lines.begin(), session.lines.end(), "Verifying BLOBs (structure-only)"), session.lines.end());
+    EXPECT_NE(std::find(session.lines.begin(), session.lines.end(), "Verifying BLOBs (structure-only)"),
+              session.lines.end());
     EXPECT_EQ(blobs.Verify(false).found, 0) << ::testing::PrintToString(session.lines);
     blobs.Close();
     // What the chains read after the repair, and room for a new value.
@@ -151,7 +155,8 @@ TEST_F(BlobVerifyTest, ZeroFilledBlocksAreAllFreedByRepair) {
   parts_.blobs->OpenFile();
   const TKDBVerifyResult result = parts_.blobs->Verify(true);
   EXPECT_EQ(Findings(parts_.table.session.lines, parts_.FileName()),
-            (std::vector<std::string>{"Invalid next free BLOB block pointer (10)) - Fixed", "Lost BLOB blocks (10)) - Fixed"}));
+            (std::vector<std::string>{"Invalid next free BLOB block pointer (10)) - Fixed",
+                                      "Lost BLOB blocks (10)) - Fixed"}));
   EXPECT_EQ(result.fixed, 2);
   EXPECT_EQ(parts_.blobs->FreeListHead(), 1);
   EXPECT_EQ(testing::ErrorOf([&] { parts_.Load(1, 1); }),
@@ -185,13 +190,15 @@ TEST_F(BlobVerifyTest, RandomDamageIsReportedOrRefusedAndRepaired) {
     const auto read_all = [&] {
       for (const auto& [column, version, first] : {std::tuple{kBody, 1, 1}, {kBody, 2, 6}, {kBody, 3, 7}}) {
         TKDBMemoryStream value;
-        const int32_t code = testing::ErrorOf([&] { blobs.Load(parts_.ColumnOf(column), version, first, value); }).first;
+        const int32_t code =
+            testing::ErrorOf([&] { blobs.Load(parts_.ColumnOf(column), version, first, value); }).first;
         EXPECT_TRUE(code == 0 || code == 601 || code == 1011) << "round " << round << ": " << code;
       }
     };
     read_all();
     if (blobs.Verify(true).found > 0) ++damaged;
-    EXPECT_EQ(blobs.Verify(false).found, 0) << "round " << round << ": " << ::testing::PrintToString(parts_.table.session.lines);
+    EXPECT_EQ(blobs.Verify(false).found, 0)
+        << "round " << round << ": " << ::testing::PrintToString(parts_.table.session.lines);
     read_all();
     parts_.table.storage.repairing = false;
   }
