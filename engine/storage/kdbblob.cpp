@@ -207,7 +207,7 @@ void TKDBBlobManager::Read(int32_t version, int32_t first_block, TKDBMemoryStrea
       RaiseCorrupt("Invalid " + UnitName() + " " + std::to_string(block->Number()) + " size (" +
                    std::to_string(block->Used()) + ")");
     }
-    std::memcpy(target.Data() + done, block->Content(), static_cast<size_t>(expected));
+    if (expected > 0) std::memcpy(target.Data() + done, block->Content(), static_cast<size_t>(expected));
     done += expected;
     if (done == total) return;
     block = FollowLink(*block, visited, total - done);
