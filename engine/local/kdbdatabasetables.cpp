@@ -19,12 +19,12 @@
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
 #include "manager/kdbsettings.h"
+#include "tables/kdbtablemanagers.h"
+#include "tables/kdbtablerulesof.h"
 
 namespace kdb {
 
 namespace {
-
-constexpr TKDBTableFileKind kFileKinds[] = {tfRows, tfIndexes, tfBlobs, tfPublishedUpdates};
 
 std::string WithDelimiter(const std::string& folder) {
   return folder.empty() || folder.back() == '/' ? folder : folder + "/";
@@ -42,33 +42,47 @@ TKDBTableStorage TableStorageOf(const TKDBBaseTable& table, const TKDBEngineMana
   return storage;
 }
 
-void DeleteTableFiles(TKDBTableStorage& storage) {
-  for (TKDBTableFileKind kind : kFileKinds) {
-    const std::string name = storage.FileName(kind);
-    if (storage.files->FileExists(name)) storage.files->DeleteFile(name);
+// The session's privilege on the table for each row operation. The table's triggers act here too
+// once they run.
+class TKDBSessionTableHooks : public TKDBTableHooks {
+ public:
+  explicit TKDBSessionTableHooks(TKDBLocalDatabaseManager& database) : database_(database) {}
+
+  void CheckPrivilege(TKDBTableManager& table, TKDBRowOperation operation) override {
+    constexpr int32_t kPrivileges[] = {pkInsert, pkUpdate, pkDelete};
+    TKDBBaseTable* object = database_.Catalog().DefaultSchema().FindTable(table.Name());
+    if (object == nullptr) RaiseError(emNotExists, {table.Layout().kind_text, table.Name()});
+    database_.Session().CheckPrivilege(*object, kPrivileges[operation], std::string(RowOperationName(operation)));
   }
-}
-
-void CreateTableFiles(TKDBTableStorage& storage) {
-  // Files of this name belong to no table of the catalog: a creation or a drop that stopped half-way.
-  DeleteTableFiles(storage);
-  TKDBRowsetManager rows(storage);
-  rows.CreateFile();
-  rows.Close();
-}
-
-TKDBTemporaryTableFiles::TKDBTemporaryTableFiles(TKDBTableStorage table_storage)
-    : storage(std::move(table_storage)), rows(std::make_unique<TKDBRowsetManager>(storage)) {}
-
-TKDBTemporaryTableFiles::~TKDBTemporaryTableFiles() {
-  try {
-    rows->Close();
-  } catch (...) {
-    // A temporary file that cannot be closed cleanly is deleted with its stream all the same.
+  bool Before(TKDBTableManager&, TKDBRowOperation, TKDBRowsetRowValues&) override { return true; }
+  void After(TKDBTableManager&, TKDBRowOperation, TKDBRowsetRowValues&) override {}
+  TKDBRowErrorAction Error(TKDBTableManager&, TKDBRowOperation, TKDBRowsetRowValues&, const EKDBException&) override {
+    return eaRaise;
   }
-}
+  void RecordChange(TKDBTableManager&, TKDBRowOperation, const TKDBRowsetRowValues&) override {}
+
+ private:
+  TKDBLocalDatabaseManager& database_;
+};
 
 // ----- The database manager's table operations -----
+
+TKDBTableDescription TKDBLocalDatabaseManager::DescribeTable(const std::string& name) const {
+  TKDBBaseTable* table = Catalog().DefaultSchema().FindTable(name);
+  if (table == nullptr) RaiseError(emNotExists, {"table", name});
+  return TKDBTableDescription{
+      TableStorageOf(*table, session_.Settings(), *files_, table->Temporary() ? TemporaryFolder() : folder_),
+      TableRulesOf(*table), table->LockRegions()};
+}
+
+void TKDBLocalDatabaseManager::PrepareTableManager(TKDBTableManager& manager) {
+  const TKDBSessionOptions& options = session_.Options();
+  manager.SetForceFlush(options.ForceBufferFlush);
+  manager.SetChangeDetection(options.RecordChangeDetection);
+  manager.SetRowLockRetry(options.RecordLockRetryCount, options.RecordLockWaitTime);
+  if (table_hooks_ == nullptr) table_hooks_ = std::make_unique<TKDBSessionTableHooks>(*this);
+  manager.SetHooks(table_hooks_.get());
+}
 
 TKDBSchema& TKDBLocalDatabaseManager::OpenSchema(const std::string& operation) const {
   if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, operation});
@@ -128,19 +142,16 @@ TKDBBaseTable& TKDBLocalDatabaseManager::CreateTable(const std::string& name,
     return &table;
   };
   if (temporary) {
-    TKDBBaseTable* table = create();
+    create();
     try {
       const std::string folder = TemporaryFolder();
       if (!files_->CreateDirectory(folder)) RaiseError(emPathNotExists, {"database", name_, folder});
-      auto files =
-          std::make_unique<TKDBTemporaryTableFiles>(TableStorageOf(*table, session_.Settings(), *files_, folder));
-      files->rows->CreateFile();
-      temporary_files_.push_back(std::move(files));
+      tables_->Open(name);
     } catch (...) {
       schema.DropTableOrView(name);
       throw;
     }
-    return *table;
+    return *schema.FindTable(name);
   }
   CheckCatalogChange(pkCreate, operation);
   TKDBTableStorage storage;
@@ -148,11 +159,11 @@ TKDBBaseTable& TKDBLocalDatabaseManager::CreateTable(const std::string& name,
   UpdateCatalog(
       [&] {
         storage = TableStorageOf(*create(), session_.Settings(), *files_, folder_);
-        CreateTableFiles(storage);
+        TKDBTableManager::CreateFiles(storage);
         files_made = true;
       },
       [&] {
-        if (files_made) DeleteTableFiles(storage);
+        if (files_made) TKDBTableManager::DeleteFiles(storage);
       });
   return *schema.FindTable(name);
 }
@@ -162,12 +173,12 @@ void TKDBLocalDatabaseManager::DropTable(const std::string& name) {
   TKDBSchema& schema = OpenSchema(operation);
   if (TKDBBaseTable* table = schema.FindTable(name); table != nullptr && table->Temporary()) {
     schema.DropTableOrView(name);
-    auto files = std::find_if(temporary_files_.begin(), temporary_files_.end(),
-                              [&](const auto& held) { return SameText(held->storage.layout.table_name, name); });
-    if (files != temporary_files_.end()) temporary_files_.erase(files);
+    tables_->Remove(name);
     return;
   }
   CheckCatalogChange(pkDrop, operation);
+  // This session's manager would hold the table shared.
+  tables_->Remove(name);
   TKDBTableStorage storage;
   // The table's place in the lock file, held exclusively (no other session has the table open) until
   // its files are gone; a stand-in holds it, since the catalog object goes with the drop.
@@ -187,7 +198,7 @@ void TKDBLocalDatabaseManager::DropTable(const std::string& name) {
   // The catalog no longer knows the table: files that a failure here leaves behind are replaced by the
   // next table of that name.
   try {
-    DeleteTableFiles(storage);
+    TKDBTableManager::DeleteFiles(storage);
   } catch (...) {
     release();
     throw;
@@ -195,37 +206,109 @@ void TKDBLocalDatabaseManager::DropTable(const std::string& name) {
   release();
 }
 
+namespace {
+
+// The position of the index `name` in a table's storage layout.
+int32_t IndexPosition(const TKDBTableStorageLayout& layout, const std::string& name) {
+  for (size_t i = 0; i < layout.indexes.size(); ++i) {
+    if (SameText(layout.indexes[i].name, name)) return static_cast<int32_t>(i);
+  }
+  throw std::logic_error("The layout of " + layout.table_name + " has no index " + name);
+}
+
+}  // namespace
+
+void TKDBLocalDatabaseManager::ChangeIndexFiles(const std::string& table, const std::string& index,
+                                                const std::function<void()>& change, bool adding) {
+  const std::string operation = (adding ? "CREATE INDEX " + index + " ON " : "DROP INDEX " + index + " FROM ") + table;
+  TKDBSchema& schema = OpenSchema(operation);
+  TKDBBaseTable* found = schema.FindTable(table);
+  if (found != nullptr && found->Temporary()) {
+    // The temporary table's manager holds its files exclusively.
+    TKDBTableManager& files = tables_->Open(found->Name());
+    const int32_t position = adding ? -1 : IndexPosition(files.Layout(), index);
+    change();
+    try {
+      if (adding) {
+        const TKDBTableStorageLayout after = StorageLayoutOf(*found);
+        const int32_t added = IndexPosition(after, index);
+        files.AddIndex(after.indexes[static_cast<size_t>(added)], added);
+      } else {
+        files.DropIndex(position);
+      }
+    } catch (...) {
+      // An index the files could not take leaves the catalog again.
+      if (adding) found->DropIndex(index);
+      throw;
+    }
+    return;
+  }
+  CheckCatalogChange(adding ? pkCreate : pkDrop, operation);
+  TKDBTableDescription before;
+  TKDBStoredIndex stored;
+  int32_t position = -1;
+  bool files_changed = false;
+  UpdateCatalog(
+      [&] {
+        TKDBBaseTable* changed = schema.FindTable(table, session_.CurrentUser(), true);
+        before = DescribeTable(changed->Name());
+        if (!adding) position = IndexPosition(before.storage.layout, index);
+        change();
+        const TKDBTableStorageLayout after = StorageLayoutOf(*changed);
+        if (adding) {
+          position = IndexPosition(after, index);
+          stored = after.indexes[static_cast<size_t>(position)];
+        } else {
+          stored = before.storage.layout.indexes[static_cast<size_t>(position)];
+        }
+        tables_->WithExclusive(before, [&](TKDBTableManager& files) {
+          if (adding) {
+            files.AddIndex(stored, position);
+          } else {
+            files.DropIndex(position);
+          }
+        });
+        files_changed = true;
+      },
+      [&] {
+        // The catalog kept its old structure: so do the files.
+        if (!files_changed) return;
+        TKDBTableDescription changed = before;
+        if (adding) changed.storage.layout.indexes.insert(changed.storage.layout.indexes.begin() + position, stored);
+        if (!adding) changed.storage.layout.indexes.erase(changed.storage.layout.indexes.begin() + position);
+        tables_->WithExclusive(changed, [&](TKDBTableManager& files) {
+          if (adding) {
+            files.DropIndex(position);
+          } else {
+            files.AddIndex(stored, position);
+          }
+        });
+      });
+}
+
 TKDBIndex& TKDBLocalDatabaseManager::CreateIndex(const std::string& table, const std::string& name,
                                                  const std::vector<std::string>& columns,
                                                  const std::function<void(TKDBIndex&)>& prepare) {
-  const std::string operation = "CREATE INDEX " + name + " ON " + table;
-  TKDBSchema& schema = OpenSchema(operation);
-  const auto add = [&](TKDBBaseTable& owner) -> TKDBIndex& {
-    TKDBIndex& index = owner.AddIndex(name, columns);
-    if (prepare) prepare(index);
-    return index;
-  };
-  if (TKDBBaseTable* temporary = schema.FindTable(table); temporary != nullptr && temporary->Temporary()) {
-    return add(*temporary);
-  }
-  CheckCatalogChange(pkCreate, operation);
-  UpdateCatalog([&] { add(*schema.FindTable(table, session_.CurrentUser(), true)); });
+  TKDBSchema& schema = OpenSchema("CREATE INDEX " + name + " ON " + table);
+  ChangeIndexFiles(
+      table, name,
+      [&] {
+        TKDBIndex& index = schema.FindTable(table, session_.CurrentUser(), true)->AddIndex(name, columns);
+        if (prepare) prepare(index);
+      },
+      true);
   return *schema.FindTable(table)->Indexes().Find(name);
 }
 
 void TKDBLocalDatabaseManager::DropIndex(const std::string& table, const std::string& name) {
-  const std::string operation = "DROP INDEX " + name + " FROM " + table;
-  TKDBSchema& schema = OpenSchema(operation);
-  if (TKDBBaseTable* temporary = schema.FindTable(table); temporary != nullptr && temporary->Temporary()) {
-    temporary->DropIndex(name);
-    return;
-  }
-  CheckCatalogChange(pkDrop, operation);
-  UpdateCatalog([&] { schema.FindTable(table, session_.CurrentUser(), true)->DropIndex(name); });
+  TKDBSchema& schema = OpenSchema("DROP INDEX " + name + " FROM " + table);
+  ChangeIndexFiles(
+      table, name, [&] { schema.FindTable(table, session_.CurrentUser(), true)->DropIndex(name); }, false);
 }
 
 void TKDBLocalDatabaseManager::DropTemporaryObjects() noexcept {
-  temporary_files_.clear();
+  // Every manager closes (a temporary table's files go with it) before the lock manager disconnects.
+  if (tables_ != nullptr) tables_->Clear();
   if (catalog_ == nullptr) return;
   TKDBSchema& schema = Catalog().DefaultSchema();
   schema.TemporaryViews().Clear();

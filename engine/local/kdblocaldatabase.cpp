@@ -10,6 +10,7 @@
 #include "local/kdbdatabasetables.h"
 #include "local/kdblocalsession.h"
 #include "local/kdblocalstatement.h"
+#include "tables/kdbtablemanagers.h"
 #include "manager/kdbenginemgr.h"
 
 namespace kdb {
@@ -81,6 +82,9 @@ void TKDBLocalDatabaseManager::OpenCatalog(const TKDBDatabaseContainer& database
     lock_manager_->LockObject(*lockable_, exclusive ? lkExclusive : lkShared);
     read_only_ = catalog_->Catalog().ReadOnly();
     if (!read_only_) RecoverTableRename();
+    tables_ = std::make_unique<TKDBTableManagers>(
+        *lockable_, *lock_manager_, [this](const std::string& name) { return DescribeTable(name); },
+        [this](TKDBTableManager& manager) { PrepareTableManager(manager); });
   } catch (...) {
     CloseCatalog();
     throw;
@@ -105,6 +109,7 @@ void TKDBLocalDatabaseManager::CloseCatalog() noexcept {
       // The descriptors go with the lock manager below, and their locks with them.
     }
   }
+  tables_.reset();
   if (catalog_ != nullptr) catalog_->Close();
   catalog_.reset();
   lock_manager_.reset();

@@ -49,7 +49,10 @@ class TKDBLocalSessionManager;
 class TKDBNamedLockable;
 class TKDBSchema;
 class TKDBStatementManager;
-struct TKDBTemporaryTableFiles;
+class TKDBTableHooks;
+class TKDBTableManager;
+class TKDBTableManagers;
+struct TKDBTableDescription;
 
 // The folder of a database's files: its Path, taken relative to `config_path` (the configuration
 // folder) unless it is absolute or the database lives in memory (there an empty Path gives the
@@ -105,6 +108,8 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // manager under the TempTablesPath setting, so that sessions of this and other processes may give
   // temporary tables the same names.
   std::string TemporaryFolder() const;
+  // The session's table managers of this database, one per table in use. requires: open.
+  TKDBTableManagers& TableManagers() const { return *tables_; }
 
   // --- Tables and indexes (local/kdbdatabasetables.cpp) ---
   // Each checks, with the statement text ("CREATE TABLE <name>", ...) as the detail: the database is
@@ -172,6 +177,15 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // Closes (and so deletes) the temporary tables' files and removes the temporary tables and views
   // from the catalog.
   void DropTemporaryObjects() noexcept;
+  // How a table manager of the table `name` of the Default schema is made (error 401 when none).
+  TKDBTableDescription DescribeTable(const std::string& name) const;
+  // Runs `change` (adding or dropping the index `index` of `table` in the catalog) with the checks of
+  // the table operations, and adds the index to or drops it from the table's index file, the table
+  // held exclusively (a stored table's change committed to the catalog, or undone with the files').
+  void ChangeIndexFiles(const std::string& table, const std::string& index, const std::function<void()>& change,
+                        bool adding);
+  // Gives a new table manager the session's options and its privilege checks.
+  void PrepareTableManager(TKDBTableManager& manager);
 
   TKDBLocalSessionManager& session_;
   int32_t database_id_;
@@ -184,7 +198,9 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   std::unique_ptr<TKDBNamedLockable> lockable_;  // the database in its lock file
   std::unique_ptr<TKDBDatabaseLockManager> lock_manager_;
   std::unique_ptr<TKDBDatabaseCatalog> catalog_;
-  std::vector<std::unique_ptr<TKDBTemporaryTableFiles>> temporary_files_;  // open files of temporary tables
+  // The session's open table managers; a temporary table's manager holds its files.
+  std::unique_ptr<TKDBTableManagers> tables_;
+  std::unique_ptr<TKDBTableHooks> table_hooks_;  // the session's privileges on row operations
 };
 
 }  // namespace kdb

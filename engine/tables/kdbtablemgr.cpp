@@ -154,21 +154,21 @@ TKDBRowLocks& TKDBTableManager::RowLocks() const {
 
 // ----- Lifecycle -----
 
-void TKDBTableManager::Create() {
-  TKDBRowsetManager rows(*storage_);
+void TKDBTableManager::CreateFiles(TKDBTableStorage& storage) {
+  DeleteFiles(storage);
+  TKDBRowsetManager rows(storage);
   rows.CreateFile();
   rows.Close();
-  TKDBIndexManager indexes(*storage_);
+  TKDBIndexManager indexes(storage);
   indexes.CreateFile();
   indexes.Close();
   // The BLOB file is made here too when the table has LOB columns.
 }
 
-void TKDBTableManager::DeleteFiles() {
-  if (IsOpen()) throw std::logic_error("The table " + Name() + " is open");
+void TKDBTableManager::DeleteFiles(TKDBTableStorage& storage) {
   for (TKDBTableFileKind kind : {tfRows, tfIndexes, tfBlobs, tfPublishedUpdates}) {
-    const std::string name = storage_->FileName(kind);
-    if (storage_->files->FileExists(name)) storage_->files->DeleteFile(name);
+    const std::string name = storage.FileName(kind);
+    if (storage.files->FileExists(name)) storage.files->DeleteFile(name);
   }
 }
 
@@ -179,9 +179,14 @@ void TKDBTableManager::Open(bool exclusive) {
   storage_->held_exclusive = exclusive;
   try {
     rows_ = std::make_unique<TKDBRowsetManager>(*storage_);
-    rows_->OpenFile();
     indexes_ = std::make_unique<TKDBIndexManager>(*storage_);
-    indexes_->OpenFile();
+    for (TKDBTableFileManager* file : Files()) {
+      if (Layout().temporary) {
+        file->CreateFile();
+      } else {
+        file->OpenFile();
+      }
+    }
     indexes_->SetRows(rows_.get());
     row_locks_ = std::make_unique<TKDBRowLocks>(rows_->File(), table_);
     if (row_lock_retry_count_ >= 0) row_locks_->SetRetryCount(row_lock_retry_count_);
@@ -353,15 +358,15 @@ int32_t TKDBTableManager::FindKey(int32_t index, const std::vector<const TKDBVal
 bool TKDBTableManager::WithTriggers(TKDBRowOperation operation, TKDBRowsetRowValues& row,
                                     const std::function<void()>& step) {
   RequireWritable(operation);
-  if (hooks_ != nullptr) hooks_->CheckPrivilege(operation);
+  if (hooks_ != nullptr) hooks_->CheckPrivilege(*this, operation);
   for (;;) {
     try {
-      if (hooks_ != nullptr && !hooks_->Before(operation, row)) return false;
+      if (hooks_ != nullptr && !hooks_->Before(*this, operation, row)) return false;
       step();
-      if (hooks_ != nullptr) hooks_->After(operation, row);
+      if (hooks_ != nullptr) hooks_->After(*this, operation, row);
       return true;
     } catch (const EKDBException& error) {
-      const TKDBRowErrorAction action = hooks_ != nullptr ? hooks_->Error(operation, row, error) : eaRaise;
+      const TKDBRowErrorAction action = hooks_ != nullptr ? hooks_->Error(*this, operation, row, error) : eaRaise;
       if (action == eaSkip) return false;
       if (action != eaRetry) throw;
     }
@@ -425,7 +430,7 @@ void TKDBTableManager::InsertRow(TKDBRowsetRowValues& values, bool keep_row_id) 
   ApplyColumnRules(values, true);
   CheckConstraints(&values, nullptr, 0);
   operation.Touch();
-  if (hooks_ != nullptr) hooks_->RecordChange(roInsert, values);
+  if (hooks_ != nullptr) hooks_->RecordChange(*this, roInsert, values);
   const TKDBRowStamp stamp = rows_->Insert(version, values);
   for (int32_t index = 0; index < indexes_->IndexCount(); ++index) indexes_->AddKey(index, values, stamp.row);
   operation.Finish();
@@ -491,7 +496,7 @@ void TKDBTableManager::UpdateRow(TKDBRowsetRowValues& values, const TKDBRowStamp
     ApplyColumnRules(values, false);
     CheckConstraints(&values, old_.get(), remembered.row);
     operation.Touch();
-    if (hooks_ != nullptr) hooks_->RecordChange(roUpdate, values);
+    if (hooks_ != nullptr) hooks_->RecordChange(*this, roUpdate, values);
     std::vector<bool> changed(static_cast<size_t>(indexes_->IndexCount()));
     for (int32_t index = 0; index < indexes_->IndexCount(); ++index) {
       changed[static_cast<size_t>(index)] =
@@ -518,7 +523,7 @@ void TKDBTableManager::DeleteRow(const TKDBRowStamp& remembered, bool detect_cha
     CheckRemembered(remembered, detect_changes);
     CheckConstraints(nullptr, old_.get(), remembered.row);
     operation.Touch();
-    if (hooks_ != nullptr) hooks_->RecordChange(roDelete, *old_);
+    if (hooks_ != nullptr) hooks_->RecordChange(*this, roDelete, *old_);
     for (int32_t index = 0; index < indexes_->IndexCount(); ++index) {
       indexes_->DeleteKey(index, *old_, remembered.row);
     }

@@ -67,12 +67,13 @@ class TKDBTableManager {
   void SetRowLockRetry(int32_t count, int32_t wait_ms);
 
   // --- Lifecycle ---
-  // Makes the table's files, each with its header (files of that name are opened and kept). The
-  // files are closed again.
-  void Create();
-  // Deletes the table's files (those present). requires: closed.
-  void DeleteFiles();
-  // Takes the shared or exclusive table lock, opens the files and makes the navigators.
+  // Makes the files of a new stored table, each with its header, replacing files of that name (left
+  // by a creation or a drop that stopped half-way). A temporary table's files are made by Open.
+  static void CreateFiles(TKDBTableStorage& storage);
+  // Deletes the table's files (those present).
+  static void DeleteFiles(TKDBTableStorage& storage);
+  // Takes the shared or exclusive table lock, opens the files (a temporary table's are made: they go
+  // when they close) and makes the navigators.
   void Open(bool exclusive);
   // Ends a transaction still open by rolling it back, closes the files and releases the table lock.
   void Close();

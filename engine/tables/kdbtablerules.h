@@ -16,6 +16,7 @@
 namespace kdb {
 
 class EKDBException;
+class TKDBTableManager;
 class TKDBRowsetRowValues;
 class TKDBValue;
 
@@ -65,21 +66,21 @@ struct TKDBTableRules {
 enum TKDBRowErrorAction : int32_t { eaRaise = 0, eaRetry = 1, eaSkip = 2 };
 
 // Where the session's privileges, the table's triggers and the published-updates log act on row
-// operations. Every method may raise an engine error, which fails the operation.
+// operations of `table`. Every method may raise an engine error, which fails the operation.
 class TKDBTableHooks {
  public:
   virtual ~TKDBTableHooks() = default;
   // Raises the privilege error when the session may not perform `operation` on the table.
-  virtual void CheckPrivilege(TKDBRowOperation operation) = 0;
+  virtual void CheckPrivilege(TKDBTableManager& table, TKDBRowOperation operation) = 0;
   // BEFORE triggers: false cancels the operation for this row.
-  virtual bool Before(TKDBRowOperation operation, TKDBRowsetRowValues& row) = 0;
+  virtual bool Before(TKDBTableManager& table, TKDBRowOperation operation, TKDBRowsetRowValues& row) = 0;
   // AFTER triggers.
-  virtual void After(TKDBRowOperation operation, TKDBRowsetRowValues& row) = 0;
+  virtual void After(TKDBTableManager& table, TKDBRowOperation operation, TKDBRowsetRowValues& row) = 0;
   // ERROR triggers: what to do about `error` (without ERROR triggers: eaRaise).
-  virtual TKDBRowErrorAction Error(TKDBRowOperation operation, TKDBRowsetRowValues& row,
+  virtual TKDBRowErrorAction Error(TKDBTableManager& table, TKDBRowOperation operation, TKDBRowsetRowValues& row,
                                    const EKDBException& error) = 0;
   // The published-update record of a change about to be stored (inside the operation's writes).
-  virtual void RecordChange(TKDBRowOperation operation, const TKDBRowsetRowValues& row) = 0;
+  virtual void RecordChange(TKDBTableManager& table, TKDBRowOperation operation, const TKDBRowsetRowValues& row) = 0;
 };
 
 }  // namespace kdb

@@ -13,6 +13,8 @@
 #include "files/kdblockmgr.h"
 #include "local/kdblocaldatabase.h"
 #include "manager/kdbenginemgr.h"
+#include "storage/kdbindexnav.h"
+#include "tables/kdbtablemanagers.h"
 #include "types/kdbparams.h"
 
 namespace kdb::testing {
@@ -158,6 +160,76 @@ TEST_F(LocalDatabaseTest, TablesAndIndexesAreCommittedWithTheirFiles) {
   EXPECT_EQ(ErrorOf([&] { sales.CreateTable("Items", PrepareItems); }),
             std::make_pair(402, std::string("The database Sales must be open in order to perform this operation "
                                             "(CREATE TABLE Items)")));
+}
+
+TEST_F(LocalDatabaseTest, TableManagersKeepTheCatalogsRulesAndIndexChangesReachTheFiles) {
+  TKDBLocalDatabaseManager& sales = Open(sql_, "Sales");
+  TKDBBaseTable& items = sales.CreateTable("Items", PrepareItems);
+  EXPECT_TRUE(std::filesystem::exists(SalesFile("Items" + engine_.Settings().TableIndexExtension())));
+  sales.CreateTable("Orders", [&](TKDBBaseTable& t) {
+    t.AddColumn("ItemID", TypeInteger);
+    t.AddForeignKey("FK_Item", {"ItemID"}, items, {"ID"});
+  });
+  TKDBTableManager& rows = sales.TableManagers().Open("Items");
+  const auto insert = [](TKDBTableManager& table, int32_t column, int32_t id, const std::string& name = "") {
+    auto values = table.NewValues();
+    values->Value(column).SetInteger(id);
+    if (!name.empty()) values->Value(2).SetString(name);
+    return table.Insert(*values);
+  };
+  for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{3, "c"}, {1, "a"}, {2, "b"}}) {
+    insert(rows, 1, id, name);
+  }
+  EXPECT_EQ(ErrorOf([&] { insert(rows, 1, 2, "again"); }),
+            std::make_pair(1004, std::string("The primary key PK_Items for the table Items has been violated "
+                                             "(Duplicate key 2 found)")));
+  TKDBTableManager& orders = sales.TableManagers().Open("Orders");
+  insert(orders, 1, 3);
+  EXPECT_EQ(ErrorOf([&] { insert(orders, 1, 9); }).first, 1004);
+  auto first = rows.NewValues();
+  ASSERT_TRUE(rows.ReadRow(1, *first));
+  EXPECT_EQ(ErrorOf([&] { rows.Delete(first->Stamp()); }).first, 1004)
+      << "item 3 (row 1) has an order";
+
+  // Another session holding the table keeps the index from being made; nothing changes.
+  TKDBLocalDatabaseManager& other = Open(SqlSession("Administrator", kAdministratorPassword), "Sales");
+  other.TableManagers().Open("Items");
+  EXPECT_EQ(ErrorOf([&] { sales.CreateIndex("Items", "IX_Name", {"Name"}); }).first, 300);
+  EXPECT_EQ(sales.Catalog().DefaultSchema().FindTable("Items")->Indexes().Find("IX_Name"), nullptr);
+  other.TableManagers().Remove("Items");
+
+  sales.CreateIndex("Items", "IX_Name", {"Name"});
+  TKDBTableManager& reopened = sales.TableManagers().Open("Items");
+  const int32_t position = static_cast<int32_t>(reopened.Layout().indexes.size()) - 1;
+  ASSERT_EQ(reopened.Layout().indexes[static_cast<size_t>(position)].name, "IX_Name");
+  std::vector<std::string> names;
+  TKDBIndexNavigator navigator(reopened.Indexes(), position);
+  auto values = reopened.NewValues();
+  for (bool on = navigator.First(); on; on = navigator.Next()) {
+    ASSERT_TRUE(reopened.ReadRow(navigator.RowNumber(), *values));
+    names.push_back(values->Value(2).GetString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  sales.DropIndex("Items", "IX_Name");
+  EXPECT_EQ(sales.TableManagers().Open("Items").Indexes().IndexCount(), position);
+  EXPECT_EQ(sales.TableManagers().Open("Items").Indexes().Verify(false).found, 0);
+
+  // Row operations need the table privilege: without Public's INSERT on the table (in this session's
+  // copy of the catalog) a clerk may not insert.
+  CreateUser("Clerk", "Clerk-Secret9");
+  TKDBLocalDatabaseManager& clerk = Open(SqlSession("Clerk", "Clerk-Secret9"), "Sales");
+  TKDBTableManager& clerk_items = clerk.TableManagers().Open("Items");
+  EXPECT_EQ(insert(clerk_items, 1, 7, "g"), 4);
+  TKDBBaseTable* seen = clerk.Catalog().DefaultSchema().FindTable("Items");
+  const std::string everyone = clerk.Session().Config()->PublicRole().Name();
+  for (int32_t i = seen->Privileges().Count() - 1; i >= 0; --i) {
+    const TKDBPrivilege& privilege = seen->Privileges().At(i);
+    if (privilege.Kind() == pkInsert && privilege.Grantee() == everyone) seen->Privileges().DeleteAt(i);
+  }
+  seen->ClearPrivilegeCache();
+  EXPECT_EQ(ErrorOf([&] { insert(clerk_items, 1, 8, "h"); }),
+            std::make_pair(503, std::string("The current user does not have the proper privileges to perform this "
+                                            "operation (INSERT)")));
 }
 
 TEST_F(LocalDatabaseTest, ChangesNeedThePrivilegeOnTheDatabase) {

@@ -29,8 +29,10 @@ using testing::TablesSession;
 class TableManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TKDBTableManager(testing::CustomersStorage(files_, folder_.Path()), {}, lockable_, nullptr).Create();
-    TKDBTableManager(testing::OrdersStorage(files_, folder_.Path()), {}, lockable_, nullptr).Create();
+    TKDBTableStorage customers = testing::CustomersStorage(files_, folder_.Path());
+    TKDBTableManager::CreateFiles(customers);
+    TKDBTableStorage orders = testing::OrdersStorage(files_, folder_.Path());
+    TKDBTableManager::CreateFiles(orders);
   }
   std::unique_ptr<TablesSession> Session() { return std::make_unique<TablesSession>(files_, folder_.Path()); }
   // The bytes of every file of both tables.
@@ -55,7 +57,6 @@ class TableManagerTest : public ::testing::Test {
 
   testing::TempFolder folder_;
   testing::TestOSFileManager files_;
-  TKDBNamedLockable lockable_{"table", "Customers", {}};
 };
 
 TEST_F(TableManagerTest, InsertGivesRowIDsIdentityAndComputedValuesAndKeysInEveryIndex) {
@@ -231,19 +232,20 @@ TEST_F(TableManagerTest, ARowChangedByAnotherSessionIsDetected) {
 // Hooks that refuse a privilege, cancel inserts of a name, and answer errors as asked.
 class TestHooks : public TKDBTableHooks {
  public:
-  void CheckPrivilege(TKDBRowOperation operation) override {
+  void CheckPrivilege(TKDBTableManager&, TKDBRowOperation operation) override {
     if (operation == refused) RaiseError(emPrivilegesRequired, {std::string(RowOperationName(operation))});
   }
-  bool Before(TKDBRowOperation, TKDBRowsetRowValues& row) override {
+  bool Before(TKDBTableManager&, TKDBRowOperation, TKDBRowsetRowValues& row) override {
     return row.Value(kCustomerName).GetString() != cancelled;
   }
-  void After(TKDBRowOperation operation, TKDBRowsetRowValues&) override { after.push_back(operation); }
-  TKDBRowErrorAction Error(TKDBRowOperation, TKDBRowsetRowValues& row, const EKDBException& error) override {
+  void After(TKDBTableManager&, TKDBRowOperation operation, TKDBRowsetRowValues&) override { after.push_back(operation); }
+  TKDBRowErrorAction Error(TKDBTableManager&, TKDBRowOperation, TKDBRowsetRowValues& row,
+                           const EKDBException& error) override {
     errors.push_back(error.ErrorCode());
     if (action == eaRetry) row.Value(kCustomerCode).SetInteger(row.Value(kCustomerCode).GetInteger() + 100);
     return action;
   }
-  void RecordChange(TKDBRowOperation operation, const TKDBRowsetRowValues&) override { recorded.push_back(operation); }
+  void RecordChange(TKDBTableManager&, TKDBRowOperation operation, const TKDBRowsetRowValues&) override { recorded.push_back(operation); }
 
   int32_t refused = -1;
   std::string cancelled = "Cancelled";
