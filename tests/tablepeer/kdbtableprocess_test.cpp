@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "engine/files/files_test_util.h"
 #include "engine/storage/storage_test_util.h"
+#include "engine/tables/tables_test_util.h"
 #include "engine/test_errors.h"
 #include "lockpeer/lockpeer_client.h"
 #include "storage/kdbblob.h"
@@ -255,6 +257,89 @@ TEST_F(TableProcessTest, AProcessKilledInTheMiddleOfABlobFlushLeavesTheBlobFileT
   EXPECT_EQ(first, 2059);
   EXPECT_EQ(load(blobs, 2, first), after);
   EXPECT_EQ(blobs.Verify(false).found, 0);
+}
+
+// Two processes' table managers on one table, each writing in transactions of its own.
+class TableManagerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TKDBTableStorage customers = testing::CustomersStorage(files_, folder_.Path());
+    TKDBTableManager::CreateFiles(customers);
+    TKDBTableStorage orders = testing::OrdersStorage(files_, folder_.Path());
+    TKDBTableManager::CreateFiles(orders);
+  }
+
+  testing::TempFolder folder_;
+  testing::TestOSFileManager files_;
+};
+
+TEST_F(TableManagerProcessTest, TwoProcessesInsertingAtOnceLoseNoRowAndKeepEveryIndexSound) {
+  constexpr int32_t kCount = 1500;
+  constexpr int32_t kPerTransaction = 25;
+  LockPeer peer;
+  ASSERT_EQ(peer.Ask("topen " + folder_.Path()), "ok");
+  testing::TablesSession session(files_, folder_.Path());
+  std::string answer;
+  std::thread other([&] { answer = peer.Ask("tinsert 100001 " + std::to_string(kCount) + " " + std::to_string(kPerTransaction)); });
+  for (int32_t code = 1; code <= kCount; code += kPerTransaction) {
+    session.customers.StartTransaction();
+    for (int32_t next = code; next < code + kPerTransaction; ++next) session.AddCustomer(next, "n" + std::to_string(next));
+    session.customers.Commit();
+  }
+  other.join();
+  ASSERT_EQ(answer, "ok");
+
+  TKDBTableManager& customers = session.customers;
+  customers.Rows().Refresh();
+  customers.Indexes().Refresh();
+  EXPECT_EQ(customers.Rows().RowCount(), 2 * kCount);
+  EXPECT_EQ(customers.Rows().Verify(false).found, 0);
+  EXPECT_EQ(customers.Indexes().Verify(false).found, 0);
+  auto values = customers.NewValues();
+  for (int32_t code : {1, kCount, 100001, 100000 + kCount}) {
+    values->Value(testing::kCustomerCode).SetInteger(code);
+    const int32_t row = customers.FindKey(0, {&values->Value(testing::kCustomerCode)});
+    ASSERT_NE(row, 0) << code;
+    ASSERT_TRUE(customers.ReadRow(row, *values));
+    EXPECT_EQ(values->Value(testing::kCustomerName).GetString(), "n" + std::to_string(code));
+  }
+  for (int32_t index = 0; index < 2; ++index) {
+    TKDBIndexNavigator navigator(customers.Indexes(), index);
+    int32_t keys = 0;
+    for (bool on = navigator.First(); on; on = navigator.Next()) ++keys;
+    EXPECT_EQ(keys, 2 * kCount) << "index " << index;
+  }
+  // Every row ID was handed out once.
+  std::vector<int32_t> ids;
+  TKDBRowsetNavigator rows(customers.Rows(), *values);
+  for (bool on = rows.First(); on; on = rows.Next()) ids.push_back(values->Value(0).GetInteger());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  EXPECT_EQ(ids.size(), static_cast<size_t>(2 * kCount));
+}
+
+TEST_F(TableManagerProcessTest, AProcessKilledHoldingRowLocksAndATransactionFreesThem) {
+  testing::TablesSession session(files_, folder_.Path());
+  session.AddCustomer(1, "Alice");
+  const auto row_file = testing::FileBytes(folder_.File("Customers.KDBTbl"));
+  const auto index_file = testing::FileBytes(folder_.File("Customers.KDBIdx"));
+  session.database.customers.SetLockRetry(lkTransaction, {0, 0});
+  {
+    LockPeer peer;
+    ASSERT_EQ(peer.Ask("topen " + folder_.Path()), "ok");
+    ASSERT_EQ(peer.Ask("tlock 1"), "ok");
+    ASSERT_EQ(peer.Ask("tbegin"), "ok");
+    ASSERT_EQ(peer.Ask("tadd 2 Bob"), "ok 2");
+    EXPECT_EQ(ErrorOf([&] { session.customers.LockRow(1, 1); }).first, 1005);
+    EXPECT_EQ(ErrorOf([&] { session.AddCustomer(3, "Carol"); }).first, 300);
+    peer.Kill();
+  }
+  session.customers.LockRow(1, 1);
+  session.customers.UnlockRow(1);
+  EXPECT_EQ(testing::FileBytes(folder_.File("Customers.KDBTbl")), row_file) << "the transaction never reached the files";
+  EXPECT_EQ(testing::FileBytes(folder_.File("Customers.KDBIdx")), index_file);
+  EXPECT_EQ(session.AddCustomer(2, "Bob"), 2);
+  EXPECT_EQ(session.customers.Indexes().Verify(false).found, 0);
 }
 
 }  // namespace

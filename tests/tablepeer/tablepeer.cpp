@@ -14,8 +14,18 @@
 //                          `size` bytes, row versions 1000, 1001, ...) as new chains of the BLOB file
 //                          in one write whose flush stops after its first run  -> "flushing"
 // Every insert adds the row's key to the index file, which is written after the row file.
+// The table manager's commands work on "Customers" and "Orders" (tablepeer_tables.h) with the locks of
+// the folder's lock file:
+//   topen <folder>         opens both tables shared                 -> "ok"
+//   tinsert <first> <count> <per transaction>
+//                          inserts customers with the codes first.. first + count - 1, named by code,
+//                          committed every `per transaction` rows    -> "ok"
+//   tbegin                 starts a transaction on Customers        -> "ok"
+//   tadd <code> <name>     inserts a customer                       -> "ok <row number>"
+//   tlock <row>            locks a row of Customers for cursor 1    -> "ok"
 // An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
 // the program.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -28,7 +38,10 @@
 #include "storage/kdbindex.h"
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
+#include "files/kdblockmgr.h"
 #include "tablepeer/tablepeer_layout.h"
+#include "tablepeer/tablepeer_tables.h"
+#include "tables/kdbtablemgr.h"
 
 namespace kdb {
 namespace {
@@ -108,6 +121,39 @@ class Peer {
       Insert(count, Rest(in), false, true);
       return "err 0 the flush did not stop";
     }
+    if (command == "topen") {
+      tables_ = std::make_unique<Tables>(files_, Rest(in));
+      return "ok";
+    }
+    if (command == "tinsert") {
+      int32_t first = 0;
+      int32_t count = 0;
+      int32_t per_transaction = 1;
+      in >> first >> count >> per_transaction;
+      for (int32_t code = first; code < first + count; code += per_transaction) {
+        Customers().StartTransaction();
+        for (int32_t next = code; next < std::min(code + per_transaction, first + count); ++next) {
+          AddCustomer(next, "n" + std::to_string(next));
+        }
+        Customers().Commit();
+      }
+      return "ok";
+    }
+    if (command == "tbegin") {
+      Customers().StartTransaction();
+      return "ok";
+    }
+    if (command == "tadd") {
+      int32_t code = 0;
+      in >> code;
+      return "ok " + std::to_string(AddCustomer(code, Rest(in)));
+    }
+    if (command == "tlock") {
+      int32_t row = 0;
+      in >> row;
+      Customers().LockRow(1, row);
+      return "ok";
+    }
     throw std::runtime_error("unknown command " + command);
   }
 
@@ -168,6 +214,43 @@ class Peer {
     blobs.EndWrite(true, true);
   }
 
+  // One session's view of the database: its lock manager and the two tables' managers.
+  struct Tables {
+    Tables(TKDBFileManager& files, const std::string& folder)
+        : locks(database, files, TKDBLockFileLocation{folder, "KDBDatabase", ".KDBLck", ""}, nullptr),
+          customers(testing::CustomersStorage(files, folder), testing::CustomersRules(), customers_lock, &locks),
+          orders(testing::OrdersStorage(files, folder), testing::OrdersRules(), orders_lock, &locks) {
+      database.AddLockChild(customers_lock);
+      database.AddLockChild(orders_lock);
+      locks.Connect();
+      const auto resolver = [this](const std::string& name) -> TKDBTableManager& {
+        return name == "Orders" ? orders : customers;
+      };
+      customers.SetResolver(resolver);
+      orders.SetResolver(resolver);
+      customers.Open(false);
+      orders.Open(false);
+    }
+
+    TKDBNamedLockable database{"database", "QuillonDB", LockRegionsOf(ltDatabase)};
+    TKDBNamedLockable customers_lock{"table", "Customers", LockRegionsOf(ltTable, 5), &database};
+    TKDBNamedLockable orders_lock{"table", "Orders", LockRegionsOf(ltTable, 6), &database};
+    TKDBDatabaseLockManager locks;
+    TKDBTableManager customers;
+    TKDBTableManager orders;
+  };
+
+  TKDBTableManager& Customers() {
+    if (!tables_) throw std::runtime_error("tables not open");
+    return tables_->customers;
+  }
+  int32_t AddCustomer(int32_t code, const std::string& name) {
+    auto values = Customers().NewValues();
+    values->Value(testing::kCustomerCode).SetInteger(code);
+    values->Value(testing::kCustomerName).SetString(name);
+    return Customers().Insert(*values);
+  }
+
   TKDBRowsetManager& Rows() {
     if (!rows_) throw std::runtime_error("not open");
     return *rows_;
@@ -178,6 +261,7 @@ class Peer {
   std::unique_ptr<TKDBRowsetManager> rows_;
   std::unique_ptr<TKDBIndexManager> indexes_;
   std::unique_ptr<TKDBRowsetRowValues> values_;
+  std::unique_ptr<Tables> tables_;
 };
 
 }  // namespace

@@ -9,20 +9,19 @@
 
 namespace kdb::testing {
 
+inline TKDBStoredColumn Column(const std::string& name, int32_t data_type, int32_t subtype = 0, int32_t length = 0) {
+  TKDBStoredColumn column;
+  column.name = name;
+  column.type.SetDataType(data_type);
+  column.type.SetSubtype(subtype);
+  column.type.SetLength(length);
+  return column;
+}
+
 inline TKDBTableStorageLayout ItemsLayout() {
   TKDBTableStorageLayout layout;
   layout.table_name = "Items";
-  TKDBStoredColumn row_id;
-  row_id.name = "__RowID";
-  row_id.type.SetDataType(TypeInteger);
-  TKDBStoredColumn name;
-  name.name = "Name";
-  name.type.SetDataType(TypeCharacter);
-  name.type.SetLength(20);
-  TKDBStoredColumn notes;
-  notes.name = "Notes";
-  notes.type.SetDataType(TypeLob);
-  layout.columns = {row_id, name, notes};
+  layout.columns = {Column("__RowID", TypeInteger), Column("Name", TypeCharacter, 0, 20), Column("Notes", TypeLob)};
   layout.indexes = {TKDBStoredIndex{"ByName", {{1, false, 0}}, false}};
   return layout;
 }

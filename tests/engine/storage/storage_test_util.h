@@ -12,18 +12,10 @@
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
 #include "storage/kdbtablestorage.h"
+#include "tablepeer/tablepeer_layout.h"
 #include "types/kdbtypes.h"
 
 namespace kdb::testing {
-
-inline TKDBStoredColumn Column(const std::string& name, int32_t data_type, int32_t subtype = 0, int32_t length = 0) {
-  TKDBStoredColumn column;
-  column.name = name;
-  column.type.SetDataType(data_type);
-  column.type.SetSubtype(subtype);
-  column.type.SetLength(length);
-  return column;
-}
 
 // Column numbers of the layout below.
 enum CustomerColumn : int32_t {
