@@ -1,7 +1,11 @@
 #include "tables/kdbtablerulesof.h"
 
+#include <memory>
+
 #include "catalog/kdbcatalog.h"
+#include "catalog/kdbcatalogstorage.h"
 #include "catalog/kdbcatalogtables.h"
+#include "tables/kdbrowexpr.h"
 
 namespace kdb {
 
@@ -29,6 +33,7 @@ std::vector<int32_t> ColumnPositions(const TKDBConstraint& constraint) {
 
 TKDBTableRules TableRulesOf(const TKDBBaseTable& table) {
   TKDBTableRules rules;
+  const TKDBTableStorageLayout layout = StorageLayoutOf(table);
   for (int32_t i = 0; i < table.Columns().Count(); ++i) {
     const TKDBColumnDefinition& definition = table.Columns().At(i).Definition();
     TKDBColumnRules column;
@@ -36,12 +41,29 @@ TKDBTableRules TableRulesOf(const TKDBBaseTable& table) {
     column.identity_by_default = definition.identity_by_default;
     column.error_code = definition.error_code;
     column.error_message = definition.error_message;
+    const std::string& text = definition.computed ? definition.computed_expression : definition.generated_expression;
+    if ((definition.computed || definition.generated) && !text.empty()) {
+      auto expression = std::make_shared<TKDBRowExpression>(layout, text);
+      column.compute = [expression](TKDBRowsetRowValues& row, TKDBValue& value) {
+        value.Assign(expression->Evaluate(row));
+      };
+    }
     rules.columns.push_back(std::move(column));
   }
   for (int32_t i = 0; i < table.Constraints().Count(); ++i) {
     const TKDBConstraint& constraint = table.Constraints().At(i);
-    if (constraint.ConstraintType() == ctCheck) continue;
     TKDBTableConstraint rule;
+    if (constraint.ConstraintType() == ctCheck) {
+      if (constraint.CheckText().empty()) continue;
+      auto expression = std::make_shared<TKDBRowExpression>(layout, constraint.CheckText());
+      rule.type = ctCheck;
+      rule.name = constraint.Name();
+      rule.check = [expression](TKDBRowsetRowValues& row) { return expression->Holds(row); };
+      rule.error_code = constraint.ErrorCode();
+      rule.error_message = constraint.ErrorMessage();
+      rules.constraints.push_back(std::move(rule));
+      continue;
+    }
     rule.type = constraint.ConstraintType();
     rule.name = constraint.Name();
     rule.columns = ColumnPositions(constraint);

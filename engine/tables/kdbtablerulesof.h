@@ -8,9 +8,10 @@ namespace kdb {
 
 class TKDBBaseTable;
 
-// Per column: NOT NULL with the column's own error, identity by default. The primary key, unique
-// and foreign key constraints with their enforcing indexes, each candidate key with the foreign keys
-// (of any table of the catalog) that refer to it.
+// Per column: NOT NULL with the column's own error, identity by default, the computed or generated
+// expression. The primary key, unique and foreign key constraints with their enforcing indexes, each
+// candidate key with the foreign keys (of any table of the catalog) that refer to it, and the checks.
+// A check or column expression that does not compile against the row raises the compiler's error.
 TKDBTableRules TableRulesOf(const TKDBBaseTable& table);
 
 }  // namespace kdb

@@ -232,6 +232,36 @@ TEST_F(LocalDatabaseTest, TableManagersKeepTheCatalogsRulesAndIndexChangesReachT
                                             "operation (INSERT)")));
 }
 
+TEST_F(LocalDatabaseTest, TheCatalogsChecksAndComputedColumnsApplyToRows) {
+  TKDBLocalDatabaseManager& sales = Open(sql_, "Sales");
+  sales.CreateTable("Lines", [](TKDBBaseTable& t) {
+    t.AddColumn("Qty", TypeInteger);
+    t.AddColumn("Price", TypeInteger);
+    TKDBColumn& total = t.AddColumn("Total", TypeBigInt);
+    TKDBColumnDefinition definition = total.Definition();
+    definition.computed = true;
+    definition.computed_expression = "Qty * Price";
+    total.SetDefinition(definition);
+    t.AddCheck("QtyPositive", "Qty > 0");
+  });
+  TKDBTableManager& lines = sales.TableManagers().Open("Lines");
+  auto values = lines.NewValues();
+  values->Value(1).SetInteger(3);
+  values->Value(2).SetInteger(7);
+  const int32_t row = lines.Insert(*values);
+  ASSERT_EQ(row, 1);
+  auto read = lines.NewValues();
+  ASSERT_TRUE(lines.ReadRow(row, *read));
+  EXPECT_EQ(read->Value(3).GetBigInt(), 21);
+  values->Value(1).SetInteger(0);
+  EXPECT_EQ(ErrorOf([&] { lines.Insert(*values); }),
+            std::make_pair(1004, std::string("The check constraint QtyPositive for the table Lines has been violated "
+                                             "(Check expression evaluated to False)")));
+  values->Value(1).SetIsNull(true);
+  EXPECT_EQ(lines.Insert(*values), 2) << "a NULL condition holds";
+  EXPECT_EQ(lines.Rows().RowCount(), 2);
+}
+
 TEST_F(LocalDatabaseTest, ChangesNeedThePrivilegeOnTheDatabase) {
   CreateUser("Clerk", "Clerk-Secret9");
   TKDBLocalDatabaseManager& sales = Open(SqlSession("Clerk", "Clerk-Secret9"), "Sales");
