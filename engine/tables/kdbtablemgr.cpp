@@ -433,11 +433,9 @@ void TKDBTableManager::InsertRow(TKDBRowsetRowValues& values, bool keep_row_id) 
   if (hooks_ != nullptr) hooks_->RecordChange(*this, roInsert, values);
   const TKDBRowStamp stamp = rows_->Insert(version, values);
   for (int32_t index = 0; index < indexes_->IndexCount(); ++index) indexes_->AddKey(index, values, stamp.row);
+  // Inside a transaction the new row needs no row lock: no other session sees it before the commit,
+  // which releases the transaction's row locks anyway.
   operation.Finish();
-  if (InTransaction() && row_locks_->HeldRow(stamp.row) == nullptr) {
-    // The new row stays locked until the transaction ends.
-    if (row_locks_->LockRow(0, stamp.row, true)) row_locks_->UnlockRow(stamp.row);
-  }
 }
 
 void TKDBTableManager::CheckRemembered(const TKDBRowStamp& remembered, bool detect_changes) {

@@ -8,7 +8,8 @@
 //   6. the published-update record (hook); 7. the row store and every index's keys;
 //   8. under the write lock, the statement's writes are flushed (inside a transaction they stay in the
 //      cache until the commit);
-//   9. inside a transaction the changed row stays row-locked until the commit or rollback.
+//   9. inside a transaction an updated or deleted row stays row-locked until the commit or rollback
+//      (an inserted row is seen by no other session before the commit and needs no lock).
 // Any failure between 2 and 8 discards the dirty buffers of every file (inside a transaction: the
 // transaction's changes of this table), so the files on disk are as they were.
 //
