@@ -115,6 +115,8 @@ void TKDBLocalDatabaseManager::UpdateCatalog(const std::function<void()>& change
     }
     throw;
   }
+  // The session's table managers work from the catalog's rules as they were.
+  tables_->Renew();
 }
 
 std::string TKDBLocalDatabaseManager::TemporaryFolder() const {

@@ -108,7 +108,9 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // manager under the TempTablesPath setting, so that sessions of this and other processes may give
   // temporary tables the same names.
   std::string TemporaryFolder() const;
-  // The session's table managers of this database, one per table in use. requires: open.
+  // The session's table managers of this database, one per table in use; a committed catalog change
+  // of this manager closes those of stored tables (outside a transaction), so that they are made
+  // again with the changed rules: a manager is not kept across such changes. requires: open.
   TKDBTableManagers& TableManagers() const { return *tables_; }
 
   // --- Tables and indexes (local/kdbdatabasetables.cpp) ---

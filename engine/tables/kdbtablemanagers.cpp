@@ -70,6 +70,14 @@ void TKDBTableManagers::Remove(const std::string& table) {
   if (found != entries_.end()) entries_.erase(found);
 }
 
+void TKDBTableManagers::Renew() {
+  // The last made goes first, as in Clear.
+  for (size_t i = entries_.size(); i-- > 0;) {
+    const TKDBTableManager& manager = entries_[i]->manager;
+    if (!manager.Layout().temporary && !manager.InTransaction()) entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(i));
+  }
+}
+
 void TKDBTableManagers::Clear() noexcept {
   // Later managers may refer to earlier ones through their foreign keys: the last made goes first.
   while (!entries_.empty()) entries_.pop_back();

@@ -51,6 +51,9 @@ class TKDBTableManagers {
   void WithExclusive(TKDBTableDescription description, const std::function<void(TKDBTableManager&)>& work);
   // Closes and forgets the manager of `table` (nothing when there is none).
   void Remove(const std::string& table);
+  // After a change of the catalog: closes and forgets the managers of stored tables outside a
+  // transaction, whose rules may have changed with it (they are made again at their next use).
+  void Renew();
   void Clear() noexcept;
 
  private:

@@ -166,6 +166,8 @@ TEST_F(LocalDatabaseTest, TableManagersKeepTheCatalogsRulesAndIndexChangesReachT
   TKDBLocalDatabaseManager& sales = Open(sql_, "Sales");
   TKDBBaseTable& items = sales.CreateTable("Items", PrepareItems);
   EXPECT_TRUE(std::filesystem::exists(SalesFile("Items" + engine_.Settings().TableIndexExtension())));
+  EXPECT_EQ(sales.TableManagers().Open("Items").Rules().constraints.front().referencing.size(), 0u);
+  // The new foreign key reaches the rules of the Items manager made again after the change.
   sales.CreateTable("Orders", [&](TKDBBaseTable& t) {
     t.AddColumn("ItemID", TypeInteger);
     t.AddForeignKey("FK_Item", {"ItemID"}, items, {"ID"});
