@@ -339,7 +339,11 @@ TEST_F(TableManagerProcessTest, AProcessKilledHoldingRowLocksAndATransactionFree
   EXPECT_EQ(testing::FileBytes(folder_.File("Customers.KDBTbl")), row_file) << "the transaction never reached the files";
   EXPECT_EQ(testing::FileBytes(folder_.File("Customers.KDBIdx")), index_file);
   EXPECT_EQ(session.AddCustomer(2, "Bob"), 2);
-  EXPECT_EQ(session.customers.Indexes().Verify(false).found, 0);
+  // The files open again in a new session with both rows and sound indexes.
+  testing::TablesSession reopened(files_, folder_.Path());
+  EXPECT_EQ(reopened.customers.Rows().RowCount(), 2);
+  EXPECT_EQ(reopened.customers.Rows().Verify(false).found, 0);
+  EXPECT_EQ(reopened.customers.Indexes().Verify(false).found, 0);
 }
 
 }  // namespace
