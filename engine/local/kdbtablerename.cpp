@@ -20,6 +20,7 @@
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "manager/kdbsettings.h"
+#include "tables/kdbtablemanagers.h"
 
 namespace kdb {
 
@@ -92,6 +93,8 @@ void TKDBLocalDatabaseManager::RenameTable(const std::string& name, const std::s
       pkAlter, operation,
       [&](TKDBSchema& schema) {
         TKDBBaseTable* table = schema.FindTable(name, session_.CurrentUser(), true);
+        // This session's own manager of the table would hold it shared.
+        tables_->Remove(table->Name());
         held = std::make_unique<TKDBNamedLockable>("table", table->Name(), table->LockRegions(), lockable_.get());
         lock_manager_->LockObject(*held, lkExclusive);
         old_name = table->Name();
