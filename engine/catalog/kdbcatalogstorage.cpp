@@ -10,6 +10,7 @@ std::vector<TKDBStoredColumn> StoredColumnsOf(const TKDBVirtualTable& table) {
     const TKDBColumn& column = table.Columns().At(i);
     const TKDBColumnDefinition& c = column.Definition();
     columns.push_back({column.Name(), column.Type(), c.computed, c.identity, c.identity_seed, c.identity_increment});
+    columns.back().compression = c.blob_compression;
   }
   return columns;
 }

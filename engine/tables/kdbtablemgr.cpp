@@ -123,6 +123,7 @@ std::vector<TKDBTableFileManager*> TKDBTableManager::Files() const {
   std::vector<TKDBTableFileManager*> files;
   if (rows_ != nullptr) files.push_back(rows_.get());
   if (indexes_ != nullptr) files.push_back(indexes_.get());
+  if (blobs_ != nullptr) files.push_back(blobs_.get());
   return files;
 }
 
@@ -162,7 +163,13 @@ void TKDBTableManager::CreateFiles(TKDBTableStorage& storage) {
   TKDBIndexManager indexes(storage);
   indexes.CreateFile();
   indexes.Close();
-  // The BLOB file is made here too when the table has LOB columns.
+  for (const TKDBStoredColumn& column : storage.layout.columns) {
+    if (column.computed || column.type.DataType() != TypeLob) continue;
+    TKDBBlobManager blobs(storage);
+    blobs.CreateFile();
+    blobs.Close();
+    break;
+  }
 }
 
 void TKDBTableManager::DeleteFiles(TKDBTableStorage& storage) {
@@ -180,6 +187,7 @@ void TKDBTableManager::Open(bool exclusive) {
   try {
     rows_ = std::make_unique<TKDBRowsetManager>(*storage_);
     indexes_ = std::make_unique<TKDBIndexManager>(*storage_);
+    if (HasLobColumns()) blobs_ = std::make_unique<TKDBBlobManager>(*storage_);
     for (TKDBTableFileManager* file : Files()) {
       if (Layout().temporary) {
         file->CreateFile();
@@ -196,6 +204,7 @@ void TKDBTableManager::Open(bool exclusive) {
   } catch (...) {
     navigators_.clear();
     row_locks_.reset();
+    blobs_.reset();
     indexes_.reset();
     rows_.reset();
     if (table_locked_) locks_->UnlockObject(table_, exclusive ? lkExclusive : lkShared);
@@ -218,6 +227,7 @@ void TKDBTableManager::Close() {
       if (failure == nullptr) failure = std::current_exception();
     }
   }
+  blobs_.reset();
   indexes_.reset();
   rows_.reset();
   if (table_locked_) {
@@ -318,7 +328,15 @@ bool TKDBTableManager::DropIndex(int32_t position) {
 // ----- Reading -----
 
 std::unique_ptr<TKDBRowsetRowValues> TKDBTableManager::NewValues() const {
-  return std::make_unique<TKDBRowsetRowValues>(storage_->layout);
+  auto values = std::make_unique<TKDBRowsetRowValues>(storage_->layout);
+  if (HasLobColumns()) {
+    auto* self = const_cast<TKDBTableManager*>(this);
+    const TKDBRowsetRowValues* row = values.get();
+    values->SetLobLoader([self, row](const TKDBStaticRowValue& value, TKDBMemoryStream& content) {
+      self->LoadLob(*row, value, content);
+    });
+  }
+  return values;
 }
 
 bool TKDBTableManager::ReadRow(int32_t row, TKDBRowsetRowValues& values) {
@@ -429,9 +447,15 @@ void TKDBTableManager::InsertRow(TKDBRowsetRowValues& values, bool keep_row_id) 
   if (!keep_row_id) values.Value(TKDBRowsetManager::kRowIdColumn).SetInteger(rows_->NextRowID());
   ApplyColumnRules(values, true);
   CheckConstraints(&values, nullptr, 0);
+  if (blobs_ != nullptr) CheckLobSizes(values, true);
   operation.Touch();
   if (hooks_ != nullptr) hooks_->RecordChange(*this, roInsert, values);
-  const TKDBRowStamp stamp = rows_->Insert(version, values);
+  TKDBRowStamp stamp = rows_->Insert(version, values);
+  // The slot is known only now: its chains take the contents, and the row their references.
+  if (blobs_ != nullptr && StoreLobs(values, nullptr, version)) {
+    stamp.update_counter = rows_->Update(stamp.row, values);
+    values.SetStamp(stamp);
+  }
   for (int32_t index = 0; index < indexes_->IndexCount(); ++index) indexes_->AddKey(index, values, stamp.row);
   // Inside a transaction the new row needs no row lock: no other session sees it before the commit,
   // which releases the transaction's row locks anyway.
@@ -493,8 +517,10 @@ void TKDBTableManager::UpdateRow(TKDBRowsetRowValues& values, const TKDBRowStamp
     values.Value(TKDBRowsetManager::kRowIdColumn).Assign(old_->Value(TKDBRowsetManager::kRowIdColumn));
     ApplyColumnRules(values, false);
     CheckConstraints(&values, old_.get(), remembered.row);
+    if (blobs_ != nullptr) CheckLobSizes(values, false);
     operation.Touch();
     if (hooks_ != nullptr) hooks_->RecordChange(*this, roUpdate, values);
+    if (blobs_ != nullptr) StoreLobs(values, old_.get(), old_->Stamp().version);
     std::vector<bool> changed(static_cast<size_t>(indexes_->IndexCount()));
     for (int32_t index = 0; index < indexes_->IndexCount(); ++index) {
       changed[static_cast<size_t>(index)] =
@@ -525,6 +551,7 @@ void TKDBTableManager::DeleteRow(const TKDBRowStamp& remembered, bool detect_cha
     for (int32_t index = 0; index < indexes_->IndexCount(); ++index) {
       indexes_->DeleteKey(index, *old_, remembered.row);
     }
+    if (blobs_ != nullptr) FreeLobs(*old_);
     rows_->Delete(remembered.row);
     operation.Finish();
   } catch (...) {

@@ -1,6 +1,6 @@
 // TKDBTableManager: one session's access to one stored table. It owns the table's storage description
-// and file managers (rows and indexes; the BLOB file joins them where noted), one index navigator per
-// index, and the table's row locks, and it puts every row change through the same order of steps:
+// and file managers (rows, indexes and, when the table has BLOB or CLOB columns, the BLOB file), one
+// index navigator per index, and the table's row locks, and it puts every row change through the same order of steps:
 //   1. the table's transaction lock for the operation (nested inside a transaction);
 //   2. begin write on the files (already writing inside a transaction);
 //   3. row version and row ID; 4. identity, computed and NOT NULL columns;
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "files/kdblockable.h"
+#include "storage/kdbblob.h"
 #include "storage/kdbindex.h"
 #include "storage/kdbindexnav.h"
 #include "storage/kdbrowset.h"
@@ -90,7 +91,8 @@ class TKDBTableManager {
   bool DropIndex(int32_t position);
 
   // --- Rows ---
-  // Values for this table's rows (they refer to this manager's layout).
+  // Values for this table's rows (they refer to this manager's layout); their LOB columns load their
+  // contents from the BLOB file when first used.
   std::unique_ptr<TKDBRowsetRowValues> NewValues() const;
   // Row `row` into `values` after refreshing from the files under the read lock; false when the slot
   // is not live.
@@ -135,8 +137,23 @@ class TKDBTableManager {
 
   void RequireOpen() const;
   void RequireWritable(TKDBRowOperation operation) const;
-  // The files a row operation writes (the BLOB file joins them).
+  // The files a row operation writes.
   std::vector<TKDBTableFileManager*> Files() const;
+  bool HasLobColumns() const;
+
+  // --- LOB contents (kdbtablelobs.cpp) ---
+  // The content of the LOB value `value` of `values` (the row `values` were read from).
+  void LoadLob(const TKDBRowsetRowValues& values, const TKDBStaticRowValue& value, TKDBMemoryStream& content);
+  // Raises 1011 for a LOB value of `values` over the maximum LOB size, before anything is written: every
+  // value of a row to insert (loading those not yet loaded), the changed ones of an update.
+  void CheckLobSizes(const TKDBRowsetRowValues& values, bool inserting) const;
+  // Stores the LOB contents of `values` for the row of version `version` into the slot's chains and
+  // sets the values' references: those of the slot just inserted (`old` null: every value stored) or
+  // of the row `old` being updated (unchanged contents keep their reference). True when a reference
+  // changed.
+  bool StoreLobs(TKDBRowsetRowValues& values, const TKDBRowsetRowValues* old, int32_t version);
+  // Frees the chains of the row `old` before it is deleted; the slot drops its references.
+  void FreeLobs(TKDBRowsetRowValues& old);
   void MakeNavigators();
   // Runs `step` with the privilege check, BEFORE/AFTER triggers and ERROR trigger retries.
   bool WithTriggers(TKDBRowOperation operation, TKDBRowsetRowValues& row, const std::function<void()>& step);
@@ -180,7 +197,7 @@ class TKDBTableManager {
 
   std::unique_ptr<TKDBRowsetManager> rows_;
   std::unique_ptr<TKDBIndexManager> indexes_;
-  // Blob file: std::unique_ptr<TKDBBlobManager> blobs_; opened, written and discarded with the others.
+  std::unique_ptr<TKDBBlobManager> blobs_;  // tables with LOB columns only
   std::vector<std::unique_ptr<TKDBIndexNavigator>> navigators_;  // per index
   std::unique_ptr<TKDBRowLocks> row_locks_;
   // Parent rows locked for foreign-key checks of the current operation: (manager, row).
