@@ -185,9 +185,9 @@ TEST_F(TableLobsTest, AValueOverTheMaximumIsRefusedWithTheTableUnchanged) {
   docs_->Open(false);
   const auto before = Files();
   const std::string over(kMaxLob + 1, 'z');
-  for (const auto& [what, action] : std::vector<std::pair<std::string, std::function<void()>>>{
-           {"insert", [&] { Insert(2, std::string("fits"), over); }},
-           {"update", [&] { UpdateBody(row, over); }}}) {
+  const std::vector<std::pair<std::string, std::function<void()>>> refused = {
+      {"insert", [&] { Insert(2, std::string("fits"), over); }}, {"update", [&] { UpdateBody(row, over); }}};
+  for (const auto& [what, action] : refused) {
     const auto error = ErrorOf(action);
     EXPECT_EQ(error.first, 1011) << what;
     EXPECT_NE(error.second.find("maximum LOB size"), std::string::npos) << what << ": " << error.second;
@@ -196,7 +196,7 @@ TEST_F(TableLobsTest, AValueOverTheMaximumIsRefusedWithTheTableUnchanged) {
   // Inside a transaction the refusal keeps what the transaction wrote before it.
   docs_->StartTransaction();
   Insert(3, std::string("in the transaction"), std::nullopt);
-  EXPECT_EQ(ErrorOf([&] { UpdateBody(row, over); }).first, 1011);
+  for (const auto& [what, action] : refused) EXPECT_EQ(ErrorOf(action).first, 1011) << what;
   docs_->Commit();
   EXPECT_EQ(Read(row), std::make_pair(Content("small"), Content()));
   EXPECT_EQ(Read(2), std::make_pair(Content("in the transaction"), Content()));
