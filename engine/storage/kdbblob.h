@@ -144,7 +144,6 @@ class TKDBBlobManager : public TKDBTableFileManager {
   // --- Verification (kdbblobverify.cpp) ---
   struct VerifyState;
   bool ScanBlocks(bool repair, TKDBVerifyResult& result, VerifyState& state);
-  void VerifyFreeList(TKDBVerifyResult& result, VerifyState& state, bool repair);
   void VerifyChain(int32_t head, bool repair, TKDBVerifyResult& result, VerifyState& state);
   void RebuildFreeList(const VerifyState& state);
 

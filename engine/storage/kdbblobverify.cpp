@@ -18,16 +18,16 @@ namespace {
 
 std::string InParentheses(int64_t value) { return " (" + std::to_string(value) + ")"; }
 
-constexpr uint8_t kUnvisited = 0;
-constexpr uint8_t kOnFreeList = 1;
-constexpr uint8_t kInChain = 2;
-constexpr uint8_t kUnknownType = 3;  // reported and left alone (no repair)
+constexpr int32_t kUnvisited = 0;
+constexpr int32_t kOnFreeList = 1;
+constexpr int32_t kInChain = 2;
+constexpr int32_t kUnknownType = 3;  // reported and left alone (no repair)
 
 }  // namespace
 
 struct TKDBBlobManager::VerifyState {
   int32_t blocks = 0;
-  std::vector<uint8_t> owner;  // per block
+  std::vector<int32_t> owner;  // per block
   std::vector<uint8_t> type;   // per block, as read
   std::vector<int32_t> heads;  // first blocks, in block order
   bool free_list_cut = false;
@@ -39,37 +39,12 @@ void TKDBBlobManager::VerifyBlocks(bool repair, TKDBVerifyResult& result) {
   state.blocks = std::min(BlockCount(), BlocksOnDisk());
   state.owner.assign(static_cast<size_t>(state.blocks) + 1, kUnvisited);
   state.type.assign(static_cast<size_t>(state.blocks) + 1, TKDBBlobBlock::kFree);
-  VerifyFreeList(result, state, repair);
+  state.free_list_cut = !WalkFreeList(result, repair, state.owner, kUnvisited, kOnFreeList);
   if (!ScanBlocks(repair, result, state)) return;
   for (const int32_t head : state.heads) VerifyChain(head, repair, result, state);
   const auto lost = std::count(state.owner.begin() + 1, state.owner.end(), kUnvisited);
   if (lost > 0) ReportFinding(result, "Lost " + UnitName() + "s" + InParentheses(lost), repair);
   if (repair && (lost > 0 || state.free_list_cut)) RebuildFreeList(state);
-}
-
-void TKDBBlobManager::VerifyFreeList(TKDBVerifyResult& result, VerifyState& state, bool repair) {
-  const std::string unit = UnitName();
-  int32_t current = FreeListHead();
-  while (current != 0) {
-    if (current < 0 || current > state.blocks) {
-      ReportFinding(result, "Invalid next free " + unit + " pointer" + InParentheses(current), repair);
-      state.free_list_cut = true;
-      return;
-    }
-    if (state.owner[static_cast<size_t>(current)] != kUnvisited) {
-      ReportFinding(result, "Recursive next " + unit + " pointer" + InParentheses(current), repair);
-      state.free_list_cut = true;
-      return;
-    }
-    TKDBBlockUse<TKDBBlobBlock> block = Use<TKDBBlobBlock>(current);
-    if (!IsFreeBlock(*block)) {
-      ReportFinding(result, "Invalid next free " + unit + " pointer" + InParentheses(current), repair);
-      state.free_list_cut = true;
-      return;
-    }
-    state.owner[static_cast<size_t>(current)] = kOnFreeList;
-    current = block->Link();
-  }
 }
 
 bool TKDBBlobManager::ScanBlocks(bool repair, TKDBVerifyResult& result, VerifyState& state) {

@@ -160,7 +160,6 @@ class TKDBIndexManager : public TKDBTableFileManager {
   // --- Verification (kdbindexverify.cpp) ---
   struct VerifyState;
   struct Bounds;
-  void VerifyFreeList(bool repair, TKDBVerifyResult& result, VerifyState& state);
   // Checks index `index`'s tree; true when it is sound.
   bool VerifyTree(int32_t index, TKDBVerifyResult& result, VerifyState& state, bool repair);
   bool VerifyPage(int32_t index, int32_t number, int32_t depth, const Bounds& bounds, TKDBVerifyResult& result,

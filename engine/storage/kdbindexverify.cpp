@@ -42,7 +42,7 @@ void TKDBIndexManager::VerifyBlocks(bool repair, TKDBVerifyResult& result) {
   VerifyState state;
   state.blocks = std::min(BlockCount(), BlocksOnDisk());
   state.owner.assign(static_cast<size_t>(state.blocks) + 1, kUnvisited);
-  VerifyFreeList(repair, result, state);
+  state.free_list_cut = !WalkFreeList(result, repair, state.owner, kUnvisited, kOnFreeList);
   std::vector<int32_t> damaged;
   for (int32_t index = 0; index < IndexCount(); ++index) {
     ReportStatus(std::string("Verifying ") + (Keys(index).Text() ? "text index " : "index ") + Keys(index).Name() +
@@ -61,31 +61,6 @@ void TKDBIndexManager::VerifyBlocks(bool repair, TKDBVerifyResult& result) {
   for (const int32_t index : damaged) {
     ReportStatus("Rebuilding index " + Keys(index).Name());
     Rebuild(index, *rows_, true);
-  }
-}
-
-void TKDBIndexManager::VerifyFreeList(bool repair, TKDBVerifyResult& result, VerifyState& state) {
-  const std::string unit = UnitName();
-  int32_t current = FreeListHead();
-  while (current != 0) {
-    if (current < 0 || current > state.blocks) {
-      ReportFinding(result, "Invalid next free " + unit + " pointer" + InParentheses(current), repair);
-      state.free_list_cut = true;
-      return;
-    }
-    if (state.owner[static_cast<size_t>(current)] != kUnvisited) {
-      ReportFinding(result, "Recursive next " + unit + " pointer" + InParentheses(current), repair);
-      state.free_list_cut = true;
-      return;
-    }
-    TKDBBlockUse<TKDBIndexPage> page = Use<TKDBIndexPage>(current);
-    if (!IsFreeBlock(*page)) {
-      ReportFinding(result, "Invalid next free " + unit + " pointer" + InParentheses(current), repair);
-      state.free_list_cut = true;
-      return;
-    }
-    state.owner[static_cast<size_t>(current)] = kOnFreeList;
-    current = page->Link();
   }
 }
 

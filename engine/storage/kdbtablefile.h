@@ -296,6 +296,12 @@ class TKDBTableFileManager {
   [[noreturn]] void RaiseCorrupt(const std::string& detail) const;
   // Reports one verification finding with its outcome ("Fixed" when `fixed`).
   void ReportFinding(TKDBVerifyResult& result, const std::string& finding, bool fixed);
+  // Walks the free list from the header's head for verification: every block on it is marked
+  // `free_mark` in `owner` (by block number, up to owner.size() - 1; `unvisited` for blocks not met
+  // yet), and a pointer out of range, back to a block already met or to a block that is not free is
+  // reported. False when the list is cut there; the list itself is left as it is (repair rebuilds it).
+  bool WalkFreeList(TKDBVerifyResult& result, bool repair, std::vector<int32_t>& owner, int32_t unvisited,
+                    int32_t free_mark);
   // Reports the step and progress of a long operation; false when the session asked to stop.
   void ReportStatus(const std::string& text) const;
   bool ReportProgress(int32_t percent) const;

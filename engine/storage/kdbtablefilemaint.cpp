@@ -65,6 +65,32 @@ void TKDBTableFileManager::ReportFinding(TKDBVerifyResult& result, const std::st
                finding + ") - " + (fixed ? "Fixed" : "Not Fixed"));
 }
 
+bool TKDBTableFileManager::WalkFreeList(TKDBVerifyResult& result, bool repair, std::vector<int32_t>& owner,
+                                        int32_t unvisited, int32_t free_mark) {
+  const std::string unit = UnitName();
+  const auto blocks = static_cast<int32_t>(owner.size()) - 1;
+  int32_t current = FreeListHead();
+  while (current != 0) {
+    const std::string pointer = " pointer (" + std::to_string(current) + ")";
+    if (current < 0 || current > blocks) {
+      ReportFinding(result, "Invalid next free " + unit + pointer, repair);
+      return false;
+    }
+    if (owner[static_cast<size_t>(current)] != unvisited) {
+      ReportFinding(result, "Recursive next " + unit + pointer, repair);
+      return false;
+    }
+    TKDBBlockUse<TKDBTableFileBuffer> block = Use<TKDBTableFileBuffer>(current);
+    if (!IsFreeBlock(*block)) {
+      ReportFinding(result, "Invalid next free " + unit + pointer, repair);
+      return false;
+    }
+    owner[static_cast<size_t>(current)] = free_mark;
+    current = block->Link();
+  }
+  return true;
+}
+
 int32_t TKDBTableFileManager::BlocksOnDisk() const {
   const int64_t blocks = (stream_->GetSize() - DataStart()) / BlockSize();
   return static_cast<int32_t>(std::clamp<int64_t>(blocks, 0, kMaxCounter - 1));
