@@ -152,6 +152,9 @@ class TKDBIndexManager : public TKDBTableFileManager {
   size_t SplitPoint(int32_t index, const TKDBIndexEntries& entries, bool leaf);
   // Removes entry `entry` of the page at path[depth] and rebalances the tree.
   void RemoveAt(int32_t index, std::vector<TKDBIndexLevel>& path, size_t depth, int32_t entry);
+  // Adds the entry to the leaf where it lies when it fits there (no split): true when done.
+  bool InsertInPlace(int32_t index, TKDBIndexPage& leaf, int32_t at, const uint8_t* key, int32_t row_id,
+                     int32_t row_number);
   void Rebalance(int32_t index, std::vector<TKDBIndexLevel>& path, size_t depth);
   void CollapseRoot(int32_t index, TKDBIndexPage& root, int32_t child);
   // The keys of a row: its one key, or for a text index the keys of its words, each once.

@@ -96,6 +96,82 @@ int32_t TKDBIndexPage::PointerAt(int32_t entry) const {
   return storagebytes::Load<int32_t>(Data() + pairs_at_ + static_cast<int64_t>(entry) * TKDBIndexFormat::kPairSize + 4);
 }
 
+int32_t TKDBIndexPage::UsedBytes() const {
+  return pairs_at_ + (format_.unique ? 0 : entries_ * TKDBIndexFormat::kPairSize);
+}
+
+void TKDBIndexPage::InsertEntry(int32_t at, const uint8_t* key, int32_t row_id, int32_t pointer, bool join_prior,
+                                bool join_next) {
+  using storagebytes::Load;
+  using storagebytes::Store;
+  uint8_t* data = Data();
+  const int32_t header = TKDBIndexFormat::HeaderSize(IsLeaf());
+  const int32_t entry_size = format_.KeyEntrySize();
+  const int32_t used = UsedBytes();
+  if (format_.unique) {
+    uint8_t* slot = data + header + static_cast<int64_t>(at) * entry_size;
+    std::memmove(slot + entry_size, slot, static_cast<size_t>(data + used - slot));
+    std::memcpy(slot, key, static_cast<size_t>(format_.key_size));
+    Store<int32_t>(slot + format_.key_size, pointer);
+    Store<uint16_t>(data + CountOffset(IsLeaf()), static_cast<uint16_t>(keys_ + 1));
+  } else {
+    const int32_t key_index = join_prior ? KeyIndexOf(at - 1) : (at < entries_ ? KeyIndexOf(at) : keys_);
+    uint8_t* key_entry = data + header + static_cast<int64_t>(key_index) * entry_size;
+    int32_t pairs_at = pairs_at_;
+    if (!join_prior && !join_next) {
+      std::memmove(key_entry + entry_size, key_entry, static_cast<size_t>(data + used - key_entry));
+      Store<uint16_t>(key_entry + format_.key_size, 0);
+      pairs_at += entry_size;
+      Store<uint16_t>(data + CountOffset(IsLeaf()), static_cast<uint16_t>(keys_ + 1));
+    }
+    if (!join_prior) std::memcpy(key_entry, key, static_cast<size_t>(format_.key_size));
+    uint8_t* count_at = key_entry + format_.key_size;
+    Store<uint16_t>(count_at, static_cast<uint16_t>(Load<uint16_t>(count_at) + 1));
+    uint8_t* pair = data + pairs_at + static_cast<int64_t>(at) * TKDBIndexFormat::kPairSize;
+    const uint8_t* pairs_end = data + pairs_at + static_cast<int64_t>(entries_) * TKDBIndexFormat::kPairSize;
+    std::memmove(pair + TKDBIndexFormat::kPairSize, pair, static_cast<size_t>(pairs_end - pair));
+    Store<int32_t>(pair, row_id);
+    Store<int32_t>(pair + 4, pointer);
+  }
+  shaped_ = false;
+  MarkModified();
+}
+
+void TKDBIndexPage::EraseEntry(int32_t at) {
+  using storagebytes::Load;
+  using storagebytes::Store;
+  uint8_t* data = Data();
+  const int32_t header = TKDBIndexFormat::HeaderSize(IsLeaf());
+  const int32_t entry_size = format_.KeyEntrySize();
+  uint8_t* const end = data + UsedBytes();
+  uint8_t* new_end = end;
+  const auto remove = [&new_end](uint8_t* at_byte, int32_t size) {
+    std::memmove(at_byte, at_byte + size, static_cast<size_t>(new_end - at_byte - size));
+    new_end -= size;
+  };
+  if (format_.unique) {
+    remove(data + header + static_cast<int64_t>(at) * entry_size, entry_size);
+    Store<uint16_t>(data + CountOffset(IsLeaf()), static_cast<uint16_t>(keys_ - 1));
+  } else {
+    const int32_t key = KeyIndexOf(at);
+    uint8_t* key_entry = data + header + static_cast<int64_t>(key) * entry_size;
+    uint8_t* count_at = key_entry + format_.key_size;
+    const uint16_t count = Load<uint16_t>(count_at);
+    int32_t pairs_at = pairs_at_;
+    if (count > 1) {
+      Store<uint16_t>(count_at, static_cast<uint16_t>(count - 1));
+    } else {
+      remove(key_entry, entry_size);
+      pairs_at -= entry_size;
+      Store<uint16_t>(data + CountOffset(IsLeaf()), static_cast<uint16_t>(keys_ - 1));
+    }
+    remove(data + pairs_at + static_cast<int64_t>(at) * TKDBIndexFormat::kPairSize, TKDBIndexFormat::kPairSize);
+  }
+  std::memset(new_end, 0, static_cast<size_t>(end - new_end));
+  shaped_ = false;
+  MarkModified();
+}
+
 // --- TKDBIndexEntries ---
 
 void TKDBIndexEntries::Clear() {

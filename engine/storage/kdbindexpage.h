@@ -85,6 +85,19 @@ class TKDBIndexPage : public TKDBTableFileBuffer {
   // The row ID of an entry (0 in a unique index) and its pointer (row number or child page).
   int32_t RowIdAt(int32_t entry) const;
   int32_t PointerAt(int32_t entry) const;
+  // Bytes the entries take, header included.
+  int32_t UsedBytes() const;
+
+  // In-place edits of one entry, for the common insert and delete that need no split or merge: the
+  // bytes come out as TKDBIndexEntries::WriteTo would write them, without reading the page into a
+  // list. Both leave the page unshaped and modified.
+  // Inserts entry `at` (row ID and pointer) joining the key of the entry before it (`join_prior`), or
+  // of the entry at `at` (`join_next`, whose key the new key's bytes then stand for), or as a key of
+  // its own. requires: shaped; UsedBytes() plus the bytes the entry adds fit in the page.
+  void InsertEntry(int32_t at, const uint8_t* key, int32_t row_id, int32_t pointer, bool join_prior, bool join_next);
+  // Removes entry `at` (its key entry too when it was the key's only entry); the bytes freed at the end
+  // are cleared. requires: shaped; 0 <= at < EntryCount().
+  void EraseEntry(int32_t at);
 
  private:
   friend class TKDBIndexEntries;

@@ -29,6 +29,7 @@ void TKDBIndexManager::AddEntry(int32_t index, const uint8_t* key, int32_t row_i
       if (Keys(index).Text()) return;  // a word already indexed for the row
       RaiseIndex(index, "contains duplicate keys");
     }
+    if (InsertInPlace(index, *leaf, at, key, row_id, row_number)) return;
     entries.Append(*leaf);
   }
   InsertEntry(index, entries, static_cast<size_t>(at), key, row_id, row_number);
@@ -47,8 +48,33 @@ void TKDBIndexManager::DeleteEntry(int32_t index, const uint8_t* key, int32_t ro
         leaf->PointerAt(at) != row_number) {
       RaiseIndex(index, "is missing a required key");
     }
+    // A leaf that stays at least half full (or the root) loses the entry where it lies.
+    if (leaf->IsRoot() || (leaf->EntryCount() - 1) * 2 >= Format(index).Capacity(true)) {
+      CountPage(index, leaf->Type(), 0, -1);
+      leaf->EraseEntry(at);
+      leaf->Shape(Format(index));
+      return;
+    }
   }
   RemoveAt(index, path, path.size() - 1, at);
+}
+
+bool TKDBIndexManager::InsertInPlace(int32_t index, TKDBIndexPage& leaf, int32_t at, const uint8_t* key,
+                                     int32_t row_id, int32_t row_number) {
+  const TKDBIndexFormat& format = Format(index);
+  bool join_prior = false;
+  bool join_next = false;
+  if (!format.unique) {
+    TKDBIndexKeyValues& keys = Keys(index);
+    join_prior = at > 0 && keys.Compare(leaf.EntryKey(at - 1), key) == 0;
+    join_next = !join_prior && at < leaf.EntryCount() && keys.Compare(key, leaf.EntryKey(at)) == 0;
+  }
+  const int32_t added = format.PairSize() + (join_prior || join_next ? 0 : format.KeyEntrySize());
+  if (leaf.UsedBytes() + added > format.page_size) return false;
+  CountPage(index, leaf.Type(), 0, 1);
+  leaf.InsertEntry(at, key, row_id, row_number, join_prior, join_next);
+  leaf.Shape(format);
+  return true;
 }
 
 void TKDBIndexManager::InsertEntry(int32_t index, TKDBIndexEntries& entries, size_t at, const uint8_t* key,
