@@ -120,6 +120,7 @@ void ReadServerIniSection(const TPlatformIniFile& ini, const std::string& sectio
   }
   for (const TFlagKey& entry : kFlagKeys) (engine.*entry.set)(ini.ReadBool(section, entry.key, (engine.*entry.get)()));
   engine.SetMaxLogFileSize(ini.ReadInteger(section, "Maximum Log File Size", engine.MaxLogFileSize()));
+  engine.SetMaxLobSize(ini.ReadInteger(section, "Maximum LOB Size", engine.MaxLobSize()));
   engine.SetLogCategories(ReadLogCategories(ini, section, engine.LogCategories()));
 
   if (!named_instance) server.ServerName = ini.ReadString(section, "Server Name", server.ServerName);

@@ -282,6 +282,11 @@ void TKDBEngine::SetMaxLogFileSize(int32_t value) {
   Change(clamped == Settings().MaxLogFileSize(), [&] { instance_.Settings().SetMaxLogFileSize(clamped); });
 }
 
+void TKDBEngine::SetMaxLobSize(int32_t value) {
+  const int32_t clamped = std::max(value, kMinMaxLobSize);
+  Change(clamped == Settings().MaxLobSize(), [&] { instance_.Settings().SetMaxLobSize(clamped); });
+}
+
 void TKDBEngine::SetLogCategories(uint8_t value) {
   Change(value == Settings().LogCategories(), [&] { instance_.Settings().SetLogCategories(value); });
 }

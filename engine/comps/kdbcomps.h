@@ -230,6 +230,9 @@ class TKDBEngine {
   void SetLogExtension(const std::string& value);
   int32_t MaxLogFileSize() const { return Settings().MaxLogFileSize(); }
   void SetMaxLogFileSize(int32_t value);
+  // The largest BLOB or CLOB value a table takes, in bytes (below 1,024 becomes 1,024).
+  int32_t MaxLobSize() const { return Settings().MaxLobSize(); }
+  void SetMaxLobSize(int32_t value);
   uint8_t LogCategories() const { return Settings().LogCategories(); }
   void SetLogCategories(uint8_t value);
   const std::string& CatalogName() const { return Settings().CatalogName(); }

@@ -38,6 +38,7 @@ TEST_F(ServerIniTest, AnEmptySectionKeepsTheProgramDefaults) {
   EXPECT_EQ(engine_.TablePublishExtension(), ".KDBPbl");
   EXPECT_EQ(engine_.EncryptionPassword(), "quirkmantel");
   EXPECT_EQ(engine_.MaxLogFileSize(), 1048576);
+  EXPECT_EQ(engine_.MaxLobSize(), 268435456);
   EXPECT_EQ(engine_.LogCategories(), kAllLogCategories);
   EXPECT_EQ(server_.ServerName, "Quillon DB");
   EXPECT_EQ(server_.ServerDescription, "Quillon Database Server");
@@ -52,7 +53,7 @@ TEST_F(ServerIniTest, KeysReachTheirSettings) {
   Read("[Server]\n"
        "Encryption Password=Other Pass\nSignature=my_signature1\nConfiguration In Memory=1\n"
        "Large File Support=1\nStandard NULL Behavior=0\nExclusive File Access=1\nShow User Passwords=0\n"
-       "Maximum Log File Size=300000\nLog Information Events=0\nLog Warning Events=1\nLog Error Events=1\n"
+       "Maximum Log File Size=300000\nMaximum LOB Size=2097152\nLog Information Events=0\nLog Warning Events=1\nLog Error Events=1\n"
        "Configuration Name=Cfg\nCatalog Name=Cat\nTable Files Extension=Tbl\nLock Files Extension=.Lck\n"
        "Server Name=Front\nServer Description=Front<#CR#><#LF#>Desk\nServer Run Jobs=0\n"
        "Server Job Category=Nightly\nServer Address=127.0.0.1\nServer Port=15000\nServer Encrypted Only=1\n"
@@ -69,6 +70,7 @@ TEST_F(ServerIniTest, KeysReachTheirSettings) {
   EXPECT_TRUE(engine_.ExclusiveFileAccess());
   EXPECT_FALSE(engine_.ShowUserPasswords());
   EXPECT_EQ(engine_.MaxLogFileSize(), 300000);
+  EXPECT_EQ(engine_.MaxLobSize(), 2097152);
   EXPECT_EQ(engine_.LogCategories(), lcWarning | lcError);
   EXPECT_EQ(engine_.ConfigName(), "Cfg");
   EXPECT_EQ(engine_.CatalogName(), "Cat");
@@ -94,9 +96,10 @@ TEST_F(ServerIniTest, KeysReachTheirSettings) {
 }
 
 TEST_F(ServerIniTest, NumbersBelowTheirMinimumAreRaisedToIt) {
-  Read("[Server]\nMaximum Log File Size=100000\nServer Thread Cache Size=0\nServer Session Timeout=30\n"
+  Read("[Server]\nMaximum Log File Size=100000\nMaximum LOB Size=10\nServer Thread Cache Size=0\nServer Session Timeout=30\n"
        "Server Dead Session Interval=-5\nServer Dead Session Expiration=5\nServer Maximum Dead Sessions=0\n");
   EXPECT_EQ(engine_.MaxLogFileSize(), 262144);
+  EXPECT_EQ(engine_.MaxLobSize(), 1024);
   EXPECT_EQ(server_.ServerThreadCacheSize(), 1);
   EXPECT_EQ(server_.ServerSessionTimeout(), 60);
   EXPECT_EQ(server_.ServerDeadSessionInterval(), 30);

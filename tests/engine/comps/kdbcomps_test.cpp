@@ -42,6 +42,8 @@ TEST(EngineComponentTest, DefaultsClampingAndDots) {
   EXPECT_EQ(engine.ServerMaxDeadSessions(), 1);
   engine.SetMaxLogFileSize(100000);
   EXPECT_EQ(engine.MaxLogFileSize(), 262144);
+  engine.SetMaxLobSize(0);
+  EXPECT_EQ(engine.MaxLobSize(), 1024);
   engine.SetTableExtension("KDBTbl");
   EXPECT_EQ(engine.TableExtension(), ".KDBTbl");
 
