@@ -99,7 +99,7 @@ void TKDBLocalStatementManager::Execute() {
   const uint32_t start = session.GetTickCount();
   try {
     if (IsSchemaStatement(*statement_)) {
-      ExecuteSchemaStatement(database_, *statement_);
+      statement_result_ = ExecuteSchemaStatement(database_, *statement_);
     } else if (IsConfigurationStatement(*statement_)) {
       ExecuteConfigurationStatement(session, *statement_);
     } else {

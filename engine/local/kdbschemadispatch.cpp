@@ -41,12 +41,16 @@ bool IsSchemaStatement(const TKDBExprToken& statement) {
     case scGrant:
     case scRevoke: return kind == okTable || kind == okView || kind == okProcedure || kind == okFunction;
     case scEnableTrigger:
-    case scDisableTrigger: return true;
+    case scDisableTrigger:
+    case scRepairTable:
+    case scVerifyTable: return true;
     default: return false;
   }
 }
 
-void ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
+namespace {
+
+void RunDefinition(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
   const int32_t kind = statement.ObjectKind();
   const bool create = statement.Code() == scCreate;
   switch (statement.Code()) {
@@ -71,6 +75,16 @@ void ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprTo
     case scDisableTrigger: return SwitchTrigger(database, statement, statement.Code() == scEnableTrigger);
     default: return;
   }
+}
+
+}  // namespace
+
+bool ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
+  if (statement.Code() == scRepairTable || statement.Code() == scVerifyTable) {
+    return MaintainTableStatement(database, statement);
+  }
+  RunDefinition(database, statement);
+  return false;
 }
 
 void RunReported(TKDBLocalDatabaseManager& database, const TKDBStatusTexts& texts, const std::function<void()>& body) {

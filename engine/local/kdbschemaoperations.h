@@ -29,7 +29,9 @@ class TKDBLocalDatabaseManager;
 // True for the statements ExecuteSchemaStatement carries out.
 bool IsSchemaStatement(const TKDBExprToken& statement);
 // requires: IsSchemaStatement(statement); the statement was validated against the database's catalog.
-void ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+// Returns the statement's result: for REPAIR and VERIFY TABLE whether anything was fixed or found,
+// else false.
+bool ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 
 // Runs `body` between the started and the done (or failed) texts (kdbschemadispatch.cpp).
 void RunReported(TKDBLocalDatabaseManager& database, const TKDBStatusTexts& texts, const std::function<void()>& body);
@@ -49,6 +51,15 @@ void RenameTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToke
 void CreateIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 void DropIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 void RenameIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+
+// ----- Table maintenance (kdbtablemaintain.cpp) -----
+
+// REPAIR TABLE (the table held exclusively and marked as being repaired) and VERIFY TABLE (held
+// shared, under its read lock), each [STRUCTURE ONLY]: the checks 402, 403, 404 (the table is in
+// this session's transaction) and 503 for Maintain, under the catalog's read lock; the verification's
+// texts and progress go through the session. Returns whether a repair fixed or a verification found
+// anything.
+bool MaintainTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 
 // ----- Views, triggers and routines (kdbroutinestatements.cpp) -----
 

@@ -103,6 +103,8 @@ class TKDBIndexManager : public TKDBTableFileManager {
   // One entry with its key data.
   void AddEntry(int32_t index, const uint8_t* key, int32_t row_id, int32_t row_number);
   void DeleteEntry(int32_t index, const uint8_t* key, int32_t row_id, int32_t row_number);
+  // The keys of a row: its one key, or for a text index the keys of its words, each once.
+  std::vector<std::vector<uint8_t>> RowKeys(int32_t index, const TKDBRowsetRowValues& values);
 
   // --- For navigators ---
   // Page `number` of index `index` in use and shaped; a number outside the file or a damaged page
@@ -157,8 +159,6 @@ class TKDBIndexManager : public TKDBTableFileManager {
                      int32_t row_number);
   void Rebalance(int32_t index, std::vector<TKDBIndexLevel>& path, size_t depth);
   void CollapseRoot(int32_t index, TKDBIndexPage& root, int32_t child);
-  // The keys of a row: its one key, or for a text index the keys of its words, each once.
-  std::vector<std::vector<uint8_t>> RowKeys(int32_t index, const TKDBRowsetRowValues& values);
 
   // --- Verification (kdbindexverify.cpp) ---
   struct VerifyState;

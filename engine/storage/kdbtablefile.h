@@ -264,6 +264,8 @@ class TKDBTableFileManager {
   // "Verification error for the %s %s file %s (%s) - %s" and repairing it when `repair`. Never raises
   // for findings. requires: open (with the table marked as repairing to open a damaged file).
   TKDBVerifyResult Verify(bool repair);
+  // Reports one verification finding about this file with its outcome ("Fixed" when `fixed`).
+  void ReportFinding(TKDBVerifyResult& result, const std::string& finding, bool fixed);
 
  protected:
   // --- Subclass hooks ---
@@ -294,8 +296,6 @@ class TKDBTableFileManager {
   void SetFreeListHead(int32_t head);
   // Raises 601 with the table's kind and name and `detail`.
   [[noreturn]] void RaiseCorrupt(const std::string& detail) const;
-  // Reports one verification finding with its outcome ("Fixed" when `fixed`).
-  void ReportFinding(TKDBVerifyResult& result, const std::string& finding, bool fixed);
   // Walks the free list from the header's head for verification: every block on it is marked
   // `free_mark` in `owner` (by block number, up to owner.size() - 1; `unvisited` for blocks not met
   // yet), and a pointer out of range, back to a block already met or to a block that is not free is

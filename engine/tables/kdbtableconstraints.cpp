@@ -2,6 +2,7 @@
 // foreign keys against the referenced table (its matching row locked for the operation), keys still
 // referred to by other rows, and check expressions.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/kdbcatalogconstraints.h"
@@ -148,6 +149,71 @@ void TKDBTableManager::CheckReferencedKey(const TKDBTableConstraint& constraint,
 
 void TKDBTableManager::CheckExpression(const TKDBTableConstraint& constraint, TKDBRowsetRowValues& values) {
   if (constraint.check && !constraint.check(values)) RaiseViolation(constraint, "Check expression evaluated to False");
+}
+
+std::string TKDBTableManager::VerifyConstraints(TKDBRowsetRowValues& values, TKeySets& seen) {
+  const auto violation = [&](const TKDBTableConstraint& constraint, const std::string& text) {
+    if (constraint.error_code > 0) return constraint.error_message;
+    return FormatErrorText(emConstraintViolated,
+                           {ConstraintKindText(constraint.type), constraint.name, Layout().kind_text, Name(), text});
+  };
+  while (seen.size() < rules_.constraints.size()) {
+    TKDBIndexKeyValues* keys = nullptr;
+    const TKDBTableConstraint& constraint = rules_.constraints[seen.size()];
+    if (constraint.type == ctPrimaryKey || constraint.type == ctUnique) keys = &indexes_->Keys(constraint.index);
+    seen.emplace_back([keys](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+      return keys->Compare(a.data(), b.data()) < 0;
+    });
+  }
+  // The row's candidate keys join `seen` only once every constraint passed.
+  std::vector<std::pair<size_t, std::vector<uint8_t>>> keys_of_row;
+  for (size_t at = 0; at < rules_.constraints.size(); ++at) {
+    const TKDBTableConstraint& constraint = rules_.constraints[at];
+    try {
+      switch (constraint.type) {
+        case ctPrimaryKey:
+        case ctUnique: {
+          const std::vector<const TKDBValue*> key = ValuesOf(values, constraint.columns);
+          if (AnyNull(key)) {
+            if (constraint.type == ctPrimaryKey) {
+              return violation(constraint, "NULL values are not allowed in a primary key");
+            }
+            break;
+          }
+          TKDBIndexKeyValues& keys = indexes_->Keys(constraint.index);
+          std::vector<uint8_t> built(static_cast<size_t>(keys.KeySize()));
+          keys.BuildFromRow(values, built.data());
+          if (seen[at].count(built) > 0) return violation(constraint, "Duplicate key " + KeyText(key) + " found");
+          keys_of_row.emplace_back(at, std::move(built));
+          break;
+        }
+        case ctForeignKey: {
+          const std::vector<const TKDBValue*> key = ValuesOf(values, constraint.columns);
+          if (AllNull(key)) break;
+          TKDBTableManager& parent =
+              constraint.target_table == Name() || !resolver_ ? *this : resolver_(constraint.target_table);
+          if (parent.FindKey(constraint.target_index, key) == 0) {
+            return violation(constraint, "The foreign key " + KeyText(key) +
+                                             " does not match any existing primary or unique key in the " +
+                                             parent.Layout().kind_text + " " + parent.Name());
+          }
+          break;
+        }
+        case ctCheck:
+          if (constraint.check && !constraint.check(values)) {
+            return violation(constraint, "Check expression evaluated to False");
+          }
+          break;
+        default:
+          break;
+      }
+    } catch (const EKDBException& error) {
+      // A value the check cannot work with (a damaged row) fails the constraint.
+      return violation(constraint, error.ErrorMessage());
+    }
+  }
+  for (auto& [at, key] : keys_of_row) seen[at].insert(std::move(key));
+  return std::string();
 }
 
 void TKDBTableManager::ReleaseParentRows() noexcept {

@@ -55,11 +55,11 @@ TKDBTableManager& TKDBTableManagers::Open(const std::string& table) {
   return entries_.back()->manager;
 }
 
-void TKDBTableManagers::WithExclusive(TKDBTableDescription description,
-                                      const std::function<void(TKDBTableManager&)>& work) {
+void TKDBTableManagers::WithOwn(TKDBTableDescription description, bool exclusive,
+                                const std::function<void(TKDBTableManager&)>& work) {
   Remove(description.storage.layout.table_name);
   std::unique_ptr<Entry> entry = Make(std::move(description));
-  entry->manager.Open(true);
+  entry->manager.Open(exclusive);
   work(entry->manager);
   entry->manager.Close();
 }

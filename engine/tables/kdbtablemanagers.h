@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/kdblockable.h"
@@ -48,7 +49,13 @@ class TKDBTableManagers {
   // Runs `work` on a manager of `description`'s table of its own, opened exclusively and closed again
   // afterwards: maintenance of the table (the list's manager of the table is removed first, since it
   // holds the table shared).
-  void WithExclusive(TKDBTableDescription description, const std::function<void(TKDBTableManager&)>& work);
+  void WithExclusive(TKDBTableDescription description, const std::function<void(TKDBTableManager&)>& work) {
+    WithOwn(std::move(description), true, work);
+  }
+  // The same with the manager opened exclusively or shared (verification holds the table shared).
+  void WithOwn(TKDBTableDescription description, bool exclusive, const std::function<void(TKDBTableManager&)>& work);
+  // How a manager of `table` is made (the engine's error when there is no such table).
+  TKDBTableDescription Describe(const std::string& table) const { return describe_(table); }
   // Closes and forgets the manager of `table` (nothing when there is none).
   void Remove(const std::string& table);
   // After a change of the catalog: closes and forgets the managers of stored tables outside a

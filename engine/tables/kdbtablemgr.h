@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,8 @@ class TKDBTableManager {
   void SetRules(TKDBTableRules rules) { rules_ = std::move(rules); }
   void SetHooks(TKDBTableHooks* hooks) { hooks_ = hooks; }
   void SetResolver(TResolver resolver) { resolver_ = std::move(resolver); }
+  // Where the table's long operations (verification, repair) report their steps and progress.
+  void SetStorageSession(TKDBStorageSession* session) { storage_->session = session; }
   // The session's ForceBufferFlush and RecordChangeDetection.
   void SetForceFlush(bool force) { force_flush_ = force; }
   void SetChangeDetection(bool detect) { change_detection_ = detect; }
@@ -181,6 +184,17 @@ class TKDBTableManager {
   // The parent rows this operation locked for its foreign-key checks are released.
   void ReleaseParentRows() noexcept;
   void ReleaseTransactionLock();
+
+  // --- Verification (tables/kdbtableverify.h; the constraint form in kdbtableconstraints.cpp) ---
+  friend class TKDBTableVerifier;
+  // Candidate keys met by a verification pass, one set per constraint of the table.
+  using TKeySets = std::vector<std::set<std::vector<uint8_t>, std::function<bool(const std::vector<uint8_t>&,
+                                                                                 const std::vector<uint8_t>&)>>>;
+  // The constraint checks in verification form for the live row `values` (its computed columns
+  // evaluated): the message of the first violation, or "" when the row keeps every constraint. A
+  // candidate key already in `seen` (keys of the rows kept before this one) is a duplicate; the row's
+  // keys join `seen` when it passes. Foreign keys lock no parent row here.
+  std::string VerifyConstraints(TKDBRowsetRowValues& values, TKeySets& seen);
 
   std::unique_ptr<TKDBTableStorage> storage_;  // stable address: the file managers refer to it
   TKDBTableRules rules_;

@@ -19,33 +19,15 @@ namespace {
 using testing::ErrorOf;
 using testing::FileBytes;
 
-enum DocColumns : int32_t { kCode = 1, kBody = 2, kNote = 3 };
-constexpr int32_t kMaxLob = 6000;
-
-// Docs: Code (unique index), Body (BLOB, stored as it is), Note (CLOB, compressed); 64-byte blocks so
-// that a few hundred bytes make a chain of many blocks.
-TKDBTableStorage DocsStorage(TKDBFileManager& files, const std::string& folder) {
-  TKDBTableStorage storage;
-  storage.layout.table_name = "Docs";
-  storage.layout.columns = {testing::Column("__RowID", TypeInteger), testing::Column("Code", TypeInteger),
-                            testing::Column("Body", TypeLob), testing::Column("Note", TypeLob, SubtypeClob)};
-  storage.layout.columns[kNote].compression = 6;
-  storage.layout.blob_block_size = 64;
-  storage.layout.indexes = {TKDBStoredIndex{"ByCode", {{kCode, false, 0}}, true}};
-  storage.settings.max_lob_size = kMaxLob;
-  storage.files = &files;
-  storage.folder = folder + "/";
-  return storage;
-}
+using testing::DocsStorage;
+using testing::Pattern;
+constexpr int32_t kCode = testing::kDocCode;
+constexpr int32_t kBody = testing::kDocBody;
+constexpr int32_t kNote = testing::kDocNote;
+constexpr int32_t kMaxLob = testing::kDocsMaxLob;
 
 // A content: none for NULL.
 using Content = std::optional<std::string>;
-
-std::string Pattern(size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('a' + (i * 7 + i / 13) % 26));
-  return text;
-}
 
 class TableLobsTest : public ::testing::Test {
  protected:

@@ -15,12 +15,15 @@
 
 namespace kdb::testing {
 
-// One session with both tables open (shared), its lock manager connected.
+// One session with both tables open (shared, or the table named `repaired` exclusively and marked as
+// being repaired), its lock manager connected.
 struct TablesSession {
-  TablesSession(TKDBFileManager& files, const std::string& folder)
+  TablesSession(TKDBFileManager& files, const std::string& folder, const std::string& repaired = "")
       : database(files, TKDBLockFileLocation{folder, "KDBDatabase", ".KDBLck", ""}),
-        customers(CustomersStorage(files, folder), CustomersRules(), database.customers, &database.locks),
-        orders(OrdersStorage(files, folder), OrdersRules(), database.orders, &database.locks) {
+        customers(repaired == "Customers" ? Repairing(CustomersStorage(files, folder)) : CustomersStorage(files, folder),
+                  CustomersRules(), database.customers, &database.locks),
+        orders(repaired == "Orders" ? Repairing(OrdersStorage(files, folder)) : OrdersStorage(files, folder),
+               OrdersRules(), database.orders, &database.locks) {
     database.locks.Connect();
     const auto resolver = [this](const std::string& name) -> TKDBTableManager& {
       return name == "Orders" ? orders : customers;
@@ -29,8 +32,8 @@ struct TablesSession {
     orders.SetResolver(resolver);
     customers.SetRowLockRetry(0, 0);
     orders.SetRowLockRetry(0, 0);
-    customers.Open(false);
-    orders.Open(false);
+    customers.Open(repaired == "Customers");
+    orders.Open(repaired == "Orders");
   }
 
   // Inserts a customer; returns its row number.
@@ -57,6 +60,32 @@ struct TablesSession {
   TKDBTableManager customers;
   TKDBTableManager orders;
 };
+
+// Docs: Code (unique index), Body (BLOB, stored as it is), Note (CLOB, compressed); 64-byte blocks so
+// that a few hundred bytes make a chain of many blocks.
+enum DocColumns : int32_t { kDocCode = 1, kDocBody = 2, kDocNote = 3 };
+inline constexpr int32_t kDocsMaxLob = 6000;
+
+inline TKDBTableStorage DocsStorage(TKDBFileManager& files, const std::string& folder) {
+  TKDBTableStorage storage;
+  storage.layout.table_name = "Docs";
+  storage.layout.columns = {Column("__RowID", TypeInteger), Column("Code", TypeInteger), Column("Body", TypeLob),
+                            Column("Note", TypeLob, SubtypeClob)};
+  storage.layout.columns[kDocNote].compression = 6;
+  storage.layout.blob_block_size = 64;
+  storage.layout.indexes = {TKDBStoredIndex{"ByCode", {{kDocCode, false, 0}}, true}};
+  storage.settings.max_lob_size = kDocsMaxLob;
+  storage.files = &files;
+  storage.folder = folder + "/";
+  return storage;
+}
+
+// Text of `size` letters in a pattern that does not repeat soon.
+inline std::string Pattern(size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('a' + (i * 7 + i / 13) % 26));
+  return text;
+}
 
 // Every byte of a file.
 inline std::vector<char> FileBytes(const std::string& path) {

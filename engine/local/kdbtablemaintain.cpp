@@ -1,0 +1,78 @@
+// REPAIR TABLE and VERIFY TABLE: the statement's checks, the table opened as each needs it, and the
+// verification's texts and progress sent through the session.
+#include <string>
+
+#include "catalog/kdbcatalog.h"
+#include "config/kdbprivilege.h"
+#include "frame/kdberror.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdblocalsession.h"
+#include "local/kdbschemaoperations.h"
+#include "local/kdbsqlconfigread.h"
+#include "sql/kdbexprcodes.h"
+#include "sql/kdbparsedef.h"
+#include "tables/kdbtablemanagers.h"
+#include "tables/kdbtableverify.h"
+
+namespace kdb {
+
+namespace {
+
+// The session's progress protocol as the table's files see it, for the length of one statement.
+class TStatementProgress : public TKDBStorageSession {
+ public:
+  explicit TStatementProgress(TKDBLocalSessionManager& session) : session_(session) { session_.BeginProgress(); }
+  ~TStatementProgress() override { session_.EndProgress(); }
+  TStatementProgress(const TStatementProgress&) = delete;
+  TStatementProgress& operator=(const TStatementProgress&) = delete;
+
+  // Inside its own progress the statement reports its texts; inside a longer operation it stays quiet.
+  void Status(const std::string& text) override { session_.ProgressStatus(text, true); }
+  bool Progress(int32_t percent) override { return session_.SetProgress(percent); }
+  void LogWarning(const std::string& text) override { session_.ProgressLog(text); }
+
+ private:
+  TKDBLocalSessionManager& session_;
+};
+
+}  // namespace
+
+bool MaintainTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
+  const bool repair = statement.Code() == scRepairTable;
+  const std::string name = sqlconfig::ValueText(statement.Child(kMaintainedTable));
+  const std::string operation = (repair ? "REPAIR TABLE " : "VERIFY TABLE ") + name;
+  const bool structure_only = sqlconfig::HasOption(statement.Child(kMaintainedOptions), "STRUCTURE ONLY");
+  database.CheckDefinition(pkMaintain, operation);
+  TKDBTableManagers& tables = database.TableManagers();
+  if (const TKDBTableManager* open = tables.Find(name); open != nullptr && open->InTransaction()) {
+    RaiseError(emTransaction, {"This operation cannot be performed while the database " + database.DatabaseName() +
+                               " has an active transaction (" + operation + ")"});
+  }
+  TKDBTableVerifyResult result;
+  database.ReadCatalog(operation, [&](TKDBSchema& schema) {
+    TKDBLocalSessionManager& session = database.Session();
+    const TKDBBaseTable& table = *schema.FindTable(name, session.CurrentUser(), true);
+    TStatementProgress progress(session);
+    const auto run = [&](TKDBTableManager& manager) {
+      manager.SetStorageSession(&progress);
+      try {
+        result = VerifyTable(manager, repair, structure_only);
+      } catch (...) {
+        manager.SetStorageSession(nullptr);
+        throw;
+      }
+      manager.SetStorageSession(nullptr);
+    };
+    if (table.Temporary()) {
+      // The session's manager holds a temporary table's files, exclusively.
+      run(tables.Open(table.Name()));
+      return;
+    }
+    TKDBTableDescription description = tables.Describe(table.Name());
+    description.storage.repairing = repair;
+    tables.WithOwn(std::move(description), repair, run);
+  });
+  return repair ? result.fixed > 0 : result.found > 0;
+}
+
+}  // namespace kdb
