@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
 #include "tablepeer/tablepeer_layout.h"
+#include "tables/kdbtableverify.h"
 
 namespace kdb {
 namespace {
@@ -316,6 +318,93 @@ TEST_F(TableManagerProcessTest, TwoProcessesInsertingAtOnceLoseNoRowAndKeepEvery
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
   EXPECT_EQ(ids.size(), static_cast<size_t>(2 * kCount));
+}
+
+TEST_F(TableManagerProcessTest, AParentDeletedWhileAnotherProcessInsertsItsChildrenLeavesNoOrphan) {
+  constexpr int32_t kRounds = 1000;
+  LockPeer peer;
+  ASSERT_EQ(peer.Ask("topen " + folder_.Path()), "ok");
+  testing::TablesSession session(files_, folder_.Path());
+  std::string answer;
+  std::atomic<bool> done{false};
+  std::thread children([&] {
+    answer = peer.Ask("tchildren " + std::to_string(kRounds));
+    done = true;
+  });
+  // Until the peer's rounds are over, each round here makes a parent and deletes it at once, while the
+  // peer inserts children of the newest parent: either side may be refused (a child came first, the
+  // parent went first or is locked), but no child may outlive its parent.
+  int32_t deleted = 0;
+  int32_t refused = 0;
+  for (int32_t code = 1; !done; ++code) {
+    try {
+      const int32_t parent = session.AddCustomer(code, "p" + std::to_string(code));
+      session.customers.Delete(session.StampOf(session.customers, parent));
+      ++deleted;
+    } catch (const EKDBException& error) {
+      ASSERT_TRUE(error.ErrorCode() == 1004 || error.ErrorCode() == 1005 || error.ErrorCode() == 300)
+          << error.ErrorMessage();
+      ++refused;
+    }
+  }
+  children.join();
+  ASSERT_TRUE(answer.starts_with("ok ")) << answer;
+  EXPECT_GT(deleted, 0);
+  EXPECT_NE(answer, "ok 0 " + std::to_string(kRounds)) << "the peer inserted children too";
+
+  testing::RecordingSession recorded;
+  session.orders.SetStorageSession(&recorded);
+  const TKDBTableVerifyResult verified = VerifyTable(session.orders, false, false);
+  session.orders.SetStorageSession(nullptr);
+  EXPECT_EQ(verified.found, 0) << ::testing::PrintToString(recorded.lines);
+  EXPECT_TRUE(verified.completed);
+  RecordProperty("parents_deleted", deleted);
+  RecordProperty("deletes_refused", refused);
+  RecordProperty("peer_answer", answer);
+}
+
+TEST_F(TableManagerProcessTest, ARepairKilledWhileItFlushesARebuiltIndexIsRepairedAgain) {
+  {
+    testing::TablesSession session(files_, folder_.Path());
+    for (int32_t code = 1; code <= 300; ++code) session.AddCustomer(code, "n" + std::to_string(code));
+    auto values = session.customers.NewValues();
+    ASSERT_TRUE(session.customers.ReadRow(150, *values));
+    session.customers.Indexes().BeginWrite();
+    session.customers.Indexes().DeleteKey(1, *values, 150);
+    session.customers.Indexes().EndWrite(false, true);
+  }
+  {
+    LockPeer peer;
+    ASSERT_EQ(peer.Ask("trepair " + folder_.Path()), "flushing");
+    peer.Kill();
+  }
+  EXPECT_EQ(ErrorOf([&] { testing::TablesSession session(files_, folder_.Path()); }).first, 100)
+      << "the index file's header says a write did not complete";
+
+  testing::RecordingSession recorded;
+  {
+    testing::TablesSession repairing(files_, folder_.Path(), "Customers");
+    repairing.customers.SetStorageSession(&recorded);
+    const TKDBTableVerifyResult repaired = VerifyTable(repairing.customers, true, false);
+    repairing.customers.SetStorageSession(nullptr);
+    EXPECT_GT(repaired.fixed, 0);
+    EXPECT_EQ(repaired.fixed, repaired.found) << ::testing::PrintToString(recorded.lines);
+  }
+  testing::TablesSession session(files_, folder_.Path());
+  testing::RecordingSession after;
+  session.customers.SetStorageSession(&after);
+  EXPECT_EQ(VerifyTable(session.customers, false, false).found, 0) << ::testing::PrintToString(after.lines);
+  session.customers.SetStorageSession(nullptr);
+  EXPECT_EQ(session.customers.Rows().RowCount(), 300);
+  auto values = session.customers.NewValues();
+  for (int32_t index = 0; index < 2; ++index) {
+    TKDBIndexNavigator navigator(session.customers.Indexes(), index);
+    int32_t keys = 0;
+    for (bool on = navigator.First(); on; on = navigator.Next()) ++keys;
+    EXPECT_EQ(keys, 300) << "index " << index;
+  }
+  values->Value(testing::kCustomerName).SetString("n150");
+  EXPECT_EQ(session.customers.FindKey(1, {&values->Value(testing::kCustomerName)}), 150);
 }
 
 TEST_F(TableManagerProcessTest, AProcessKilledHoldingRowLocksAndATransactionFreesThem) {

@@ -23,6 +23,11 @@
 //   tbegin                 starts a transaction on Customers        -> "ok"
 //   tadd <code> <name>     inserts a customer                       -> "ok <row number>"
 //   tlock <row>            locks a row of Customers for cursor 1    -> "ok"
+//   trepair <folder>       repairs Customers (opened exclusively, both tables in a new session), its
+//                          first flush of blocks stopping for good -> "flushing" (then nothing more)
+//   tchildren <rounds>     inserts one order per round (numbered from 1 on) of the newest customer
+//                          (the code that equals the last row ID of Customers); an insert refused for want of the customer or of its lock (1004, 1005, 300)
+//                          counts as refused                        -> "ok <inserted> <refused>"
 // An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
 // the program.
 #include <algorithm>
@@ -42,6 +47,7 @@
 #include "tablepeer/tablepeer_layout.h"
 #include "tablepeer/tablepeer_tables.h"
 #include "tables/kdbtablemgr.h"
+#include "tables/kdbtableverify.h"
 
 namespace kdb {
 namespace {
@@ -154,6 +160,19 @@ class Peer {
       Customers().LockRow(1, row);
       return "ok";
     }
+    if (command == "trepair") {
+      tables_.reset();
+      tables_ = std::make_unique<Tables>(files_, Rest(in), true);
+      files_.armed = true;
+      files_.stall_from = TKDBIndexManager::kNormalDataStart;
+      VerifyTable(tables_->customers, true, false);
+      return "err 0 the flush did not stop";
+    }
+    if (command == "tchildren") {
+      int32_t rounds = 0;
+      in >> rounds;
+      return InsertChildren(rounds);
+    }
     throw std::runtime_error("unknown command " + command);
   }
 
@@ -215,10 +234,13 @@ class Peer {
   }
 
   // One session's view of the database: its lock manager and the two tables' managers.
+  // Customers is opened exclusively and marked as being repaired with `repair_customers`.
   struct Tables {
-    Tables(TKDBFileManager& files, const std::string& folder)
+    Tables(TKDBFileManager& files, const std::string& folder, bool repair_customers = false)
         : locks(database, files, TKDBLockFileLocation{folder, "KDBDatabase", ".KDBLck", ""}, nullptr),
-          customers(testing::CustomersStorage(files, folder), testing::CustomersRules(), customers_lock, &locks),
+          customers(repair_customers ? testing::Repairing(testing::CustomersStorage(files, folder))
+                                     : testing::CustomersStorage(files, folder),
+                    testing::CustomersRules(), customers_lock, &locks),
           orders(testing::OrdersStorage(files, folder), testing::OrdersRules(), orders_lock, &locks) {
       database.AddLockChild(customers_lock);
       database.AddLockChild(orders_lock);
@@ -228,7 +250,7 @@ class Peer {
       };
       customers.SetResolver(resolver);
       orders.SetResolver(resolver);
-      customers.Open(false);
+      customers.Open(repair_customers);
       orders.Open(false);
     }
 
@@ -249,6 +271,28 @@ class Peer {
     values->Value(testing::kCustomerCode).SetInteger(code);
     values->Value(testing::kCustomerName).SetString(name);
     return Customers().Insert(*values);
+  }
+
+  std::string InsertChildren(int32_t rounds) {
+    TKDBTableManager& orders = tables_ != nullptr ? tables_->orders : throw std::runtime_error("tables not open");
+    auto row = Customers().NewValues();
+    int32_t inserted = 0;
+    int32_t refused = 0;
+    for (int32_t round = 1; round <= rounds; ++round) {
+      // Reading a row brings the file's header up to date under the read lock.
+      Customers().ReadRow(1, *row);
+      auto values = orders.NewValues();
+      values->Value(testing::kOrderNumber).SetInteger(round);
+      values->Value(testing::kOrderCustomer).SetInteger(Customers().Rows().LastRowID());
+      try {
+        orders.Insert(*values);
+        ++inserted;
+      } catch (const EKDBException& error) {
+        if (error.ErrorCode() != 1004 && error.ErrorCode() != 1005 && error.ErrorCode() != 300) throw;
+        ++refused;
+      }
+    }
+    return "ok " + std::to_string(inserted) + " " + std::to_string(refused);
   }
 
   TKDBRowsetManager& Rows() {

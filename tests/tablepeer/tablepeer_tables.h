@@ -92,4 +92,10 @@ inline TKDBTableRules OrdersRules() {
   return rules;
 }
 
+// The storage marked as being repaired.
+inline TKDBTableStorage Repairing(TKDBTableStorage storage) {
+  storage.repairing = true;
+  return storage;
+}
+
 }  // namespace kdb::testing
