@@ -165,9 +165,8 @@ class TKDBTableVerifier {
     for (int32_t index = 0; index < indexes.IndexCount(); ++index) {
       if (damaged_[static_cast<size_t>(index)] || HasKeys(index, values, row)) continue;
       damaged_[static_cast<size_t>(index)] = true;
-      Finding(indexes,
-              "The index " + indexes.Keys(index).Name() + " is missing a required key (row " + std::to_string(row) + ")",
-              repair_);
+      const std::string name = indexes.Keys(index).Name();
+      Finding(indexes, "The index " + name + " is missing a required key (row " + std::to_string(row) + ")", repair_);
     }
   }
 

@@ -26,8 +26,9 @@
 //   trepair <folder>       repairs Customers (opened exclusively, both tables in a new session), its
 //                          first flush of blocks stopping for good -> "flushing" (then nothing more)
 //   tchildren <rounds>     inserts one order per round (numbered from 1 on) of the newest customer
-//                          (the code that equals the last row ID of Customers); an insert refused for want of the customer or of its lock (1004, 1005, 300)
-//                          counts as refused                        -> "ok <inserted> <refused>"
+//                          (the code that equals the last row ID of Customers); an insert refused
+//                          for want of the customer or of its lock (1004, 1005, 300) counts as
+//                          refused                                  -> "ok <inserted> <refused>"
 // An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
 // the program.
 #include <algorithm>
