@@ -17,11 +17,11 @@ namespace kdb {
 
 class TKDBTableVerifier {
  public:
-  TKDBTableVerifier(TKDBTableManager& table, bool repair)
-      : table_(table), repair_(repair), damaged_(static_cast<size_t>(table.indexes_->IndexCount()), false) {}
+  TKDBTableVerifier(TKDBTableManager& table, bool repair) : table_(table), repair_(repair) {}
 
   TKDBTableVerifyResult Run(bool structure_only) {
     table_.RequireOpen();
+    damaged_.assign(static_cast<size_t>(table_.indexes_->IndexCount()), false);
     const std::string object = table_.Layout().kind_text + " " + table_.Name();
     Status("Verification of the " + object + " started at " + FormatTimestamp(NowTimestamp()));
     const bool read = !repair_ && table_.locks_ != nullptr && table_.locks_->LockObject(table_.table_, lkRead);
