@@ -91,6 +91,7 @@ TKDBSchema& TKDBLocalDatabaseManager::OpenSchema(const std::string& operation) c
 
 void TKDBLocalDatabaseManager::CheckCatalogChange(int32_t privilege, const std::string& operation) {
   if (read_only_) RaiseError(emReadOnly, {"database", name_, operation});
+  CheckNoTransaction(operation);
   session_.ReadingConfiguration([&] {
     TKDBDatabaseContainer* database = Database();
     if (database == nullptr) RaiseError(emNotExists, {"database", name_});

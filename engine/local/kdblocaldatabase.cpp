@@ -99,6 +99,14 @@ void TKDBLocalDatabaseManager::Close() {
 }
 
 void TKDBLocalDatabaseManager::CloseCatalog() noexcept {
+  if (transaction_ != nullptr) {
+    try {
+      EndTransaction(false, false);
+    } catch (...) {
+      // The files keep their committed state; the locks go with the disconnect below.
+    }
+    transaction_.reset();
+  }
   DropTemporaryObjects();
   if (lock_manager_ != nullptr) {
     // Disconnecting unlocks whatever this manager still holds: the database lock and any catalog lock

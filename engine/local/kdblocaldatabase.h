@@ -156,7 +156,37 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // (local/kdbtablerename.cpp).
   void RenameTable(const std::string& name, const std::string& new_name);
 
+  // --- Transactions (local/kdbtransactions.cpp) ---
+  // START TRANSACTION: checked as "START TRANSACTION ON <database>" (402, then 404 inside a
+  // transaction) under the catalog's read lock; the named tables must exist (401). When the list holds
+  // every stored table (or none is named) the database's whole transaction range is locked once;
+  // otherwise each table's transaction lock is taken in turn (its manager opened), those taken being
+  // released in reverse order when one fails (300). The open managers of the list join the
+  // transaction, and so does every manager of the list made later (OpenTable).
+  void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) override;
+  // COMMIT (flush) and ROLLBACK: 404 "... without an active transaction ..." when none is active. A
+  // commit that fails on one table rolls back the tables not yet committed and ends the transaction.
+  void Commit(bool flush) override;
+  void Rollback() override;
+  bool InTransaction() const { return transaction_ != nullptr; }
+  // The active transaction holds the database's whole transaction range.
+  bool TransactionLocksDatabase() const;
+  // The session's manager of the table `name` (made and opened on first use); inside a transaction
+  // that covers the table it joins the transaction. requires: open.
+  TKDBTableManager& OpenTable(const std::string& name);
+  // Error 404 "This operation cannot be performed while the database <name> has an active transaction
+  // (<operation>)" when a transaction is active.
+  void CheckNoTransaction(const std::string& operation) const;
+
  private:
+  struct Transaction {
+    std::vector<std::string> tables;  // the named tables, as the catalog names them
+    bool all_tables = false;          // none named: every table, the session's temporary ones too
+    bool locks_database = false;      // the database's transaction range is held
+    std::vector<std::string> joined;  // the tables whose managers joined, in the order they did
+  };
+  // Commits (or rolls back) every table of the transaction, releases its locks and forgets it.
+  void EndTransaction(bool commit, bool flush);
   // The catalog steps of the first open: lock manager, catalog, database lock, read-only state.
   void OpenCatalog(const TKDBDatabaseContainer& database, bool exclusive);
   // Undoes OpenCatalog (also half-done): temporary tables, the lock, the catalog, the lock manager.
@@ -203,6 +233,7 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // The session's open table managers; a temporary table's manager holds its files.
   std::unique_ptr<TKDBTableManagers> tables_;
   std::unique_ptr<TKDBTableHooks> table_hooks_;  // the session's privileges on row operations
+  std::unique_ptr<Transaction> transaction_;       // the active transaction, if any
 };
 
 }  // namespace kdb

@@ -5,11 +5,13 @@
 
 #include "catalog/kdbcatalogfile.h"
 #include "catalog/kdbcatalogscope.h"
+#include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbschemaoperations.h"
 #include "local/kdbsqlconfig.h"
+#include "sql/kdbevaluator.h"
 #include "sql/kdbvalidater.h"
 #include "types/kdbvalueconv.h"
 
@@ -45,6 +47,41 @@ void FillParams(const TKDBExprToken& statement, TKDBParamValues& params) {
   std::sort(found.begin(), found.end(),
             [](const TKDBExprToken* a, const TKDBExprToken* b) { return a->ObjectKind() < b->ObjectKind(); });
   for (const TKDBExprToken* param : found) params.Add(pkInput, {}, NodeTypeDescriptor(*param));
+}
+
+bool IsTransactionStatement(const TKDBExprToken& statement) {
+  if (statement.Kind() != nkProcedural) return false;
+  const uint8_t code = statement.Code();
+  return code == psStartTransaction || code == psCommit || code == psCommitNoFlush || code == psRollback;
+}
+
+// The text or number an expression of the statement gives (table names, the timeout).
+TKDBValue& ValueOf(TKDBExprEvaluator& evaluator, TKDBExprToken& expression) {
+  evaluator.Bind(expression);
+  evaluator.Evaluate(expression);
+  return *expression.Value();
+}
+
+// START TRANSACTION [ON TABLES name, ...] [TIMEOUT milliseconds], COMMIT [NO FLUSH] and ROLLBACK run
+// through the database manager, as its client calls would.
+void ExecuteTransactionStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
+  switch (statement.Code()) {
+    case psCommit: return database.Commit(true);
+    case psCommitNoFlush: return database.Commit(false);
+    case psRollback: return database.Rollback();
+    default: break;
+  }
+  TKDBExprEvaluator evaluator(true);
+  std::vector<std::string> tables;
+  if (TKDBExprToken* list = statement.Child(kTransactionTables); list != nullptr) {
+    for (size_t i = 0; i < list->ChildCount(); ++i) tables.push_back(ValueOf(evaluator, *list->Child(i)).AsString());
+  }
+  int32_t timeout = TKDBLockManager::kNoTimeout;
+  if (TKDBExprToken* given = statement.Child(kTransactionTimeout); given != nullptr) {
+    const TKDBValue& value = ValueOf(evaluator, *given);
+    if (!value.GetIsNull()) timeout = value.AsInteger();
+  }
+  database.StartTransaction(tables, timeout);
 }
 
 bool IsDataStatement(const TKDBExprToken& statement) {
@@ -98,7 +135,9 @@ void TKDBLocalStatementManager::Execute() {
   TKDBLocalSessionManager& session = Session();
   const uint32_t start = session.GetTickCount();
   try {
-    if (IsSchemaStatement(*statement_)) {
+    if (IsTransactionStatement(*statement_)) {
+      ExecuteTransactionStatement(database_, *statement_);
+    } else if (IsSchemaStatement(*statement_)) {
       statement_result_ = ExecuteSchemaStatement(database_, *statement_);
     } else if (IsConfigurationStatement(*statement_)) {
       ExecuteConfigurationStatement(session, *statement_);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/kdbcommon/kdbhandles.h"
 #include "manager/kdbsettings.h"
@@ -29,6 +30,17 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   // the session's Statements() registry, which owns it (TKDBSessionManager::FreeStatement gives it
   // back). Raises the compile error when the text does not compile; nothing stays registered then.
   virtual TKDBStatementManager* PrepareStatement(const std::string& sql) = 0;
+
+  // A transaction over `tables` of the database (none named: every table), waiting up to `timeout`
+  // milliseconds (-1: as long as the locks allow) for each table's transaction lock. Error 404 when
+  // one is active already. Until it ends, the session's changes of those tables stay in its caches:
+  // other sessions read the committed rows and cannot change the tables.
+  virtual void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) = 0;
+  // Writes the transaction's changes to the files, forcing the operating system's buffers when `flush`
+  // (or the session's ForceBufferFlush) asks for it, and ends the transaction. Error 404 without one.
+  virtual void Commit(bool flush) = 0;
+  // Drops the transaction's changes and ends it. Error 404 without one.
+  virtual void Rollback() = 0;
 };
 
 // A session's handle on one store, a folder of files; the store layer implements it.

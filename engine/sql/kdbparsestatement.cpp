@@ -27,6 +27,11 @@ TKDBExprTokenPtr TKDBExprParser::ParseStatement(TKDBParseFlags flags, bool termi
     result = ParseUpdate(flags);
   } else if (lexer_.IsWord("DELETE") && !lexer_.PeekWord("FILE")) {
     result = ParseDelete(flags);
+  } else if (lexer_.IsWord("START") && lexer_.PeekWord("TRANSACTION")) {
+    // A client names the tables themselves; a body may give them as text expressions.
+    result = ParseStartTransaction(flags | cfNamesAsText);
+  } else if (lexer_.IsWord("COMMIT") || lexer_.IsWord("ROLLBACK")) {
+    result = ParseTransactionEnd(lexer_.IsWord("COMMIT") ? psCommit : psRollback);
   } else {
     result = ParseDefinitionStatement(flags);
   }
