@@ -90,4 +90,24 @@ EKDBException ReadErrorReply(TKDBMemoryStream& stream, int32_t code, int64_t pee
   return EKDBException(code, reply.line, reply.column, reply.message);
 }
 
+void WriteStartTransactionRequest(TKDBMemoryStream& stream, const TKDBStartTransactionRequest& request,
+                                  int64_t peer_release) {
+  stream.WriteInt32(request.database);
+  stream.WriteInt32(static_cast<int32_t>(request.tables.size()));
+  for (const std::string& table : request.tables) stream.WriteString(table);
+  if (peer_release >= kReleaseSessionFlag) stream.WriteInt32(request.timeout);
+}
+
+TKDBStartTransactionRequest ReadStartTransactionRequest(TKDBMemoryStream& stream, int64_t peer_release) {
+  TKDBStartTransactionRequest request;
+  request.database = stream.ReadInt32();
+  const int32_t count = stream.ReadInt32();
+  // Every name takes at least its four length bytes: a count beyond that is not a request.
+  if (count < 0 || count > (stream.GetSize() - stream.GetPosition()) / 4) RaiseError(emInvalidRequest, {});
+  request.tables.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) request.tables.push_back(stream.ReadString());
+  request.timeout = peer_release >= kReleaseSessionFlag ? stream.ReadInt32() : -1;
+  return request;
+}
+
 }  // namespace kdb

@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comms/kdbpayloadio.h"
 
@@ -214,6 +215,32 @@ struct TKDBOpenRequest {
     io(name, exclusive);
   }
   bool operator==(const TKDBOpenRequest&) const = default;
+};
+
+// Start Transaction (40): the database, the tables (none: every table) and, for peers of release
+// 2.03 or later, the timeout in milliseconds (-1: none). The count is checked against the bytes left
+// before it sizes the list.
+struct TKDBStartTransactionRequest {
+  int32_t database = 0;
+  std::vector<std::string> tables;
+  int32_t timeout = -1;
+};
+void WriteStartTransactionRequest(TKDBMemoryStream& stream, const TKDBStartTransactionRequest& request,
+                                  int64_t peer_release = kEngineRelease);
+TKDBStartTransactionRequest ReadStartTransactionRequest(TKDBMemoryStream& stream,
+                                                        int64_t peer_release = kEngineRelease);
+
+// Commit Transaction (41): the database and two flags, flush and a second one the server ignores.
+struct TKDBCommitRequest {
+  int32_t database = 0;
+  bool flush = true;
+  bool unused = false;
+
+  template <class Io>
+  void Fields(Io& io) {
+    io(database, flush, unused);
+  }
+  bool operator==(const TKDBCommitRequest&) const = default;
 };
 
 // Error replies: the reply code is the error code; the payload is the bare message, then line and

@@ -74,6 +74,26 @@ TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::str
   return result;
 }
 
+void TKDBRemoteDatabaseManager::StartTransaction(const std::vector<std::string>& tables, int32_t timeout) {
+  const TKDBStartTransactionRequest request{server_handle_, tables, timeout};
+  const int64_t release = session_.ServerRelease();
+  session_.Request(
+      rcStartTransaction, [&](TKDBMemoryStream& out) { WriteStartTransactionRequest(out, request, release); },
+      nullptr);
+}
+
+void TKDBRemoteDatabaseManager::Commit(bool flush) {
+  session_.Request(
+      rcCommitTransaction, [&](TKDBMemoryStream& out) { WritePayload(out, TKDBCommitRequest{server_handle_, flush}); },
+      nullptr);
+}
+
+void TKDBRemoteDatabaseManager::Rollback() {
+  session_.Request(
+      rcRollbackTransaction, [this](TKDBMemoryStream& out) { WritePayload(out, TKDBHandlePayload{server_handle_}); },
+      nullptr);
+}
+
 void TKDBRemoteStoreManager::Close() {
   try {
     session_.Request(

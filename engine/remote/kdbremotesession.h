@@ -61,6 +61,11 @@ class TKDBRemoteDatabaseManager : public TKDBDatabaseManager {
   // Closes the server's database (errors swallowed: the connection may be gone).
   void Close() override;
   TKDBStatementManager* PrepareStatement(const std::string& sql) override;
+  // Requests 40-42: the server's database manager runs the transaction (a server of a release before
+  // 2.03 does not receive the timeout). The server always flushes a commit.
+  void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) override;
+  void Commit(bool flush) override;
+  void Rollback() override;
 
  private:
   TKDBRemoteSessionManager& session_;

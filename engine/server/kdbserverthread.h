@@ -126,6 +126,10 @@ class TKDBServerThread : public TKDBServerClientThread {
   void ServeOpenStore(const TKDBRequestContext& request);
   void ServeCloseDatabase(const TKDBRequestContext& request);
   void ServeCloseStore(const TKDBRequestContext& request);
+  // kdbservertransactions.cpp
+  void ServeStartTransaction(const TKDBRequestContext& request);
+  void ServeCommitTransaction(const TKDBRequestContext& request);
+  void ServeRollbackTransaction(const TKDBRequestContext& request);
   void ServeServerName(const TKDBRequestContext& request);
   void ServeServerDescription(const TKDBRequestContext& request);
   void ServeServerDateTime(const TKDBRequestContext& request);
