@@ -1,0 +1,116 @@
+// A second process for the transaction tests: one local session on a configuration folder with the
+// database Sales open, driven line by line through its standard input. The table Items has the
+// integer key ID (column 1) and the text Name (column 2). Every command is answered by exactly one
+// line on standard output:
+//   open <folder>            logs in as Administrator and opens Sales   -> "ok"
+//   sql <statement>          prepares, runs and frees one statement      -> "ok"
+//   add <id> <attempts> <name>
+//                            inserts a row into Items, trying the table's transaction lock at most
+//                            `attempts` times after the first (3 ms apart) -> "ok <row number>"
+//   names <rows>             the names of rows 1..rows as read from the files, "-" for a free slot,
+//                            joined by ","                               -> "ok <names>"
+// An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
+// the program.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "config/kdbconfig.h"
+#include "files/kdblockable.h"
+#include "frame/kdberror.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdblocalsession.h"
+#include "manager/kdbenginemgr.h"
+#include "manager/kdbstatementmgr.h"
+#include "tables/kdbtablemgr.h"
+
+namespace kdb {
+namespace {
+
+class DatabasePeer {
+ public:
+  std::string Handle(const std::string& line) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    if (command == "open") return Open(Rest(in));
+    if (sales_ == nullptr) throw std::runtime_error("not open");
+    if (command == "sql") {
+      TKDBStatementManager* statement = sales_->PrepareStatement(Rest(in));
+      try {
+        statement->Execute();
+      } catch (...) {
+        session_->FreeStatement(statement);
+        throw;
+      }
+      session_->FreeStatement(statement);
+      return "ok";
+    }
+    if (command == "add") {
+      int32_t id = 0;
+      int32_t attempts = 0;
+      in >> id >> attempts;
+      TKDBTableManager& items = sales_->OpenTable("Items");
+      items.Lockable().SetLockRetry(lkTransaction, TKDBLockRetry{attempts, kLockSleepMs});
+      auto values = items.NewValues();
+      values->Value(1).SetInteger(id);
+      values->Value(2).SetString(Rest(in));
+      return "ok " + std::to_string(items.Insert(*values));
+    }
+    if (command == "names") {
+      int32_t rows = 0;
+      in >> rows;
+      TKDBTableManager& items = sales_->OpenTable("Items");
+      auto values = items.NewValues();
+      std::string names;
+      for (int32_t row = 1; row <= rows; ++row) {
+        if (row > 1) names += ",";
+        names += items.ReadRow(row, *values) ? values->Value(2).GetString() : "-";
+      }
+      return "ok " + names;
+    }
+    throw std::runtime_error("unknown command " + command);
+  }
+
+ private:
+  static std::string Rest(std::istringstream& in) {
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    return rest;
+  }
+
+  std::string Open(const std::string& folder) {
+    engine_.Settings().SetConfigPath(folder);
+    session_ = engine_.CreateSession<TKDBLocalSessionManager>(0);
+    session_->Connect("peer:1", "databasepeer", "transaction peer");
+    session_->Login("Administrator", std::string(kDefaultAdministratorPassword));
+    sales_ = &dynamic_cast<TKDBLocalDatabaseManager&>(*session_->OpenDatabase("Sales", false));
+    return "ok";
+  }
+
+  TKDBEngineManager engine_;
+  TKDBLocalSessionManager* session_ = nullptr;
+  TKDBLocalDatabaseManager* sales_ = nullptr;
+};
+
+}  // namespace
+}  // namespace kdb
+
+int main() {
+  kdb::DatabasePeer peer;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::string answer;
+    try {
+      answer = peer.Handle(line);
+    } catch (const kdb::EKDBException& error) {
+      answer = "err " + std::to_string(error.ErrorCode()) + " " + error.ErrorMessage();
+    } catch (const std::exception& error) {
+      answer = "err 0 " + std::string(error.what());
+    }
+    std::cout << answer << std::endl;
+  }
+  return 0;
+}
