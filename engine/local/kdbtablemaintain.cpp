@@ -44,10 +44,6 @@ bool MaintainTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprTo
   const bool structure_only = sqlconfig::HasOption(statement.Child(kMaintainedOptions), "STRUCTURE ONLY");
   database.CheckDefinition(pkMaintain, operation);
   TKDBTableManagers& tables = database.TableManagers();
-  if (const TKDBTableManager* open = tables.Find(name); open != nullptr && open->InTransaction()) {
-    RaiseError(emTransaction, {"This operation cannot be performed while the database " + database.DatabaseName() +
-                               " has an active transaction (" + operation + ")"});
-  }
   TKDBTableVerifyResult result;
   database.ReadCatalog(operation, [&](TKDBSchema& schema) {
     TKDBLocalSessionManager& session = database.Session();

@@ -102,6 +102,8 @@ TEST_F(TransactionTest, StatementsNeedOrRefuseAnActiveTransaction) {
       {"CREATE INDEX IX_Number ON Orders (Number)", "CREATE INDEX IX_Number ON Orders"},
       {"DROP INDEX IX_Name FROM Items", "DROP INDEX IX_Name FROM Items"},
       {"CREATE VIEW Named AS SELECT Name FROM Items", "CREATE VIEW Named"},
+      {"VERIFY TABLE Items", "VERIFY TABLE Items"},
+      {"REPAIR TABLE Orders", "REPAIR TABLE Orders"},
   };
   for (const auto& [sql, detail] : refused) {
     EXPECT_EQ(ErrorOf([&] { Exec(sales, sql); }), std::make_pair(404, active + "(" + detail + ")")) << sql;
