@@ -1,0 +1,433 @@
+#include "cursors/kdblocalcursor.h"
+
+#include <utility>
+
+#include "files/kdblockmgr.h"
+#include "frame/kdberror.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdblocalsession.h"
+#include "storage/kdbindexkey.h"
+#include "storage/kdbindexnav.h"
+#include "tables/kdbrowexpr.h"
+#include "tables/kdbtablemanagers.h"
+#include "tables/kdbtablemgr.h"
+
+namespace kdb {
+
+// ----- Opening and closing -----
+
+TKDBLocalCursor::TKDBLocalCursor(TKDBLocalDatabaseManager& database, std::string name, bool read_only)
+    : database_(database), name_(std::move(name)), read_only_(read_only) {}
+
+TKDBLocalCursor& TKDBLocalCursor::Open(TKDBLocalDatabaseManager& database, const std::string& table, bool read_only) {
+  std::unique_ptr<TKDBLocalCursor> cursor(new TKDBLocalCursor(database, table, read_only));
+  cursor->Table();
+  cursor->LoadDefaults();
+  TKDBLocalCursor& opened = *cursor;
+  database.Session().Cursors().Add(std::move(cursor), false);
+  return opened;
+}
+
+void TKDBLocalCursor::Close(TKDBLocalCursor& cursor) {
+  // The registry gives the cursor back; freeing it releases its row locks.
+  cursor.database_.Session().Cursors().Remove(&cursor, false);
+}
+
+TKDBLocalCursor::~TKDBLocalCursor() {
+  if (locked_rows_.empty()) return;
+  // The manager still in the list is the one that holds the locks; a manager made anew since did not.
+  // The rows go one by one: the registry has taken the cursor's handle already.
+  TKDBTableManager* table = database_.IsOpen() ? database_.TableManagers().Find(name_) : nullptr;
+  if (table != table_ || table == nullptr) return;
+  for (const int32_t row : locked_rows_) {
+    try {
+      table->UnlockRow(row);
+    } catch (const EKDBException&) {
+      // The file keeps a lock it could not give back until it closes; nothing else can be done here.
+    }
+  }
+}
+
+// ----- Table and reading -----
+
+TKDBTableManager& TKDBLocalCursor::Table() {
+  TKDBTableManager& table = database_.TableManagers().Open(name_);
+  if (&table == table_) return table;
+  // A new manager: the values, navigator and range of the old one are made again; its row locks went
+  // with it.
+  table_ = &table;
+  values_ = table.NewValues();
+  if (index_ >= static_cast<int32_t>(table.Layout().indexes.size())) index_ = -1;
+  navigator_ = index_ >= 0 ? std::make_unique<TKDBIndexNavigator>(table.Indexes(), index_) : nullptr;
+  range_ = false;
+  range_start_ = {};
+  range_end_ = {};
+  locked_rows_.clear();
+  const int32_t row = position_.status == rsOnRow ? position_.row : 0;
+  AtEnd(false);
+  if (row > 0) SetToRowNumber(row);
+  return table;
+}
+
+int64_t TKDBLocalCursor::Reading(TKDBTableManager& table, const std::function<int64_t()>& work) {
+  TKDBDatabaseLockManager* locks = table.Layout().temporary ? nullptr : &database_.LockManager();
+  const bool read = locks != nullptr && locks->LockObject(table.Lockable(), lkRead);
+  try {
+    table.Rows().RefreshIfShared();
+    table.Indexes().RefreshIfShared();
+    const int64_t result = work();
+    if (read) locks->UnlockObject(table.Lockable(), lkRead);
+    return result;
+  } catch (...) {
+    if (read) locks->UnlockObject(table.Lockable(), lkRead);
+    throw;
+  }
+}
+
+bool TKDBLocalCursor::Land(int32_t row) {
+  if (row <= 0 || !table_->ReadRow(row, *values_)) return false;
+  const TKDBRowStamp& stamp = values_->Stamp();
+  position_ = {stamp.row, rsOnRow, stamp.version, stamp.update_counter, values_->Value(0).GetInteger()};
+  empty_ = false;
+  return true;
+}
+
+void TKDBLocalCursor::AtEnd(bool at_end) {
+  values_->Clear();
+  position_ = {};
+  position_.status = at_end ? rsEof : rsBof;
+}
+
+bool TKDBLocalCursor::StepRows(int32_t row, int32_t direction) {
+  const int32_t count = table_->Rows().BlockCount();
+  for (int32_t r = row + direction; r >= 1 && r <= count; r += direction) {
+    if (Land(r)) return true;
+  }
+  AtEnd(direction > 0);
+  return false;
+}
+
+bool TKDBLocalCursor::LandIndexed(bool moved, int32_t direction) {
+  while (moved) {
+    if (Land(navigator_->RowNumber())) return true;
+    moved = direction > 0 ? navigator_->Next() : navigator_->Prior();
+  }
+  AtEnd(direction > 0);
+  return false;
+}
+
+TKDBCursor::TKeyValues TKDBLocalCursor::CurrentKey() const {
+  TKeyValues key;
+  for (const TKDBStoredIndexColumn& column : table_->Layout().indexes[static_cast<size_t>(index_)].columns) {
+    key.push_back(&values_->Value(column.column));
+  }
+  return key;
+}
+
+int TKDBLocalCursor::RangeSide(const uint8_t* key) const {
+  if (!range_) return 0;
+  TKDBIndexKeyValues& keys = table_->Indexes().Keys(index_);
+  if (range_start_.columns > 0 && keys.Compare(key, range_start_.key.data(), range_start_.columns, 0) < 0) return -1;
+  if (range_end_.columns > 0 && keys.Compare(key, range_end_.key.data(), range_end_.columns, 0) > 0) return 1;
+  return 0;
+}
+
+bool TKDBLocalCursor::SyncNavigator() {
+  if (index_ < 0) return true;
+  TKDBIndexKeyValues& keys = table_->Indexes().Keys(index_);
+  std::vector<uint8_t> key(static_cast<size_t>(keys.KeySize()));
+  keys.BuildFromRow(*values_, key.data());
+  if (RangeSide(key.data()) != 0) return false;
+  // Entries of one key follow each other; the row's own entry is among them.
+  bool on = navigator_->Find(CurrentKey(), 0, false);
+  while (on && navigator_->RowNumber() != position_.row) {
+    on = navigator_->Next() && keys.Compare(navigator_->Key(), key.data()) == 0;
+  }
+  return on;
+}
+
+void TKDBLocalCursor::Restore(const Saved& saved) {
+  if (saved.position.status == rsOnRow && Land(saved.position.row) && SyncNavigator()) return;
+  AtEnd(saved.position.status == rsEof);
+  empty_ = saved.empty;
+}
+
+void TKDBLocalCursor::RaiseCursor(const std::string& reason) const { RaiseError(emCursor, {name_, reason}); }
+
+void TKDBLocalCursor::RequireIndex(int32_t index) const {
+  const auto& indexes = table_->Layout().indexes;
+  if (index < -1 || index >= static_cast<int32_t>(indexes.size())) {
+    RaiseCursor("The index number " + std::to_string(index) + " does not exist");
+  }
+  if (index >= 0 && indexes[static_cast<size_t>(index)].text) {
+    RaiseCursor("The text index " + indexes[static_cast<size_t>(index)].name + " cannot order a cursor");
+  }
+}
+
+void TKDBLocalCursor::RequireActiveIndex(const TKeyValues& keys) const {
+  if (index_ < 0) RaiseCursor("An index must be active for this operation");
+  if (keys.size() > table_->Layout().indexes[static_cast<size_t>(index_)].columns.size()) {
+    RaiseCursor("There are more key values than columns in the active index");
+  }
+}
+
+// ----- Columns -----
+
+int32_t TKDBLocalCursor::ColumnCount() const { return static_cast<int32_t>(table_->Layout().columns.size()); }
+
+const std::string& TKDBLocalCursor::ColumnName(int32_t column) const {
+  if (column < 0 || column >= ColumnCount()) RaiseCursor("The column number " + std::to_string(column) + " does not exist");
+  return table_->Layout().columns[static_cast<size_t>(column)].name;
+}
+
+TKDBValue& TKDBLocalCursor::Value(int32_t column) {
+  if (column < 0 || column >= ColumnCount()) RaiseCursor("The column number " + std::to_string(column) + " does not exist");
+  return values_->Value(column);
+}
+
+// ----- Navigation -----
+
+void TKDBLocalCursor::SetActiveIndex(int32_t index) {
+  TKDBTableManager& table = Table();
+  RequireIndex(index);
+  index_ = index;
+  range_ = false;
+  range_start_ = {};
+  range_end_ = {};
+  navigator_ = index >= 0 ? std::make_unique<TKDBIndexNavigator>(table.Indexes(), index) : nullptr;
+  if (position_.status != rsOnRow) return;
+  const Saved saved = Save();
+  Reading(table, [&]() -> int64_t {
+    Restore(saved);
+    return true;
+  });
+}
+
+bool TKDBLocalCursor::First() {
+  TKDBTableManager& table = Table();
+  CancelNewRow();
+  const bool on = Reading(table, [&]() -> int64_t { return index_ < 0 ? StepRows(0, 1) : LandIndexed(navigator_->First(), 1); });
+  empty_ = !on;
+  return on;
+}
+
+bool TKDBLocalCursor::Last() {
+  TKDBTableManager& table = Table();
+  CancelNewRow();
+  const bool on = Reading(table, [&]() -> int64_t {
+    return index_ < 0 ? StepRows(table.Rows().BlockCount() + 1, -1) : LandIndexed(navigator_->Last(), -1);
+  });
+  empty_ = !on;
+  return on;
+}
+
+bool TKDBLocalCursor::Next() {
+  TKDBTableManager& table = Table();
+  CancelNewRow();
+  if (position_.status == rsBof) return First();
+  if (position_.status == rsEof) return false;
+  return Reading(table, [&]() -> int64_t { return index_ < 0 ? StepRows(position_.row, 1) : LandIndexed(navigator_->Next(), 1); });
+}
+
+bool TKDBLocalCursor::Prior() {
+  TKDBTableManager& table = Table();
+  CancelNewRow();
+  if (position_.status == rsEof) return Last();
+  if (position_.status == rsBof) return false;
+  return Reading(table, [&]() -> int64_t { return index_ < 0 ? StepRows(position_.row, -1) : LandIndexed(navigator_->Prior(), -1); });
+}
+
+bool TKDBLocalCursor::SetToSequenceNumber(int64_t sequence) {
+  bool on = First();
+  for (int64_t position = 1; on && position < sequence; ++position) on = Next();
+  if (sequence < 1 && on) {
+    AtEnd(false);
+    return false;
+  }
+  return on;
+}
+
+int64_t TKDBLocalCursor::SequenceNumber() {
+  Table();
+  if (position_.status != rsOnRow) return 0;
+  const Saved saved = Save();
+  int64_t sequence = 0;
+  bool found = false;
+  for (bool on = First(); on && !found; on = Next()) {
+    ++sequence;
+    found = position_.row == saved.position.row;
+  }
+  Reading(*table_, [&]() -> int64_t {
+    Restore(saved);
+    return true;
+  });
+  return found ? sequence : 0;
+}
+
+bool TKDBLocalCursor::SetToRowNumber(int32_t row) {
+  TKDBTableManager& table = Table();
+  CancelNewRow();
+  const Saved saved = Save();
+  return Reading(table, [&]() -> int64_t {
+    if (Land(row) && SyncNavigator()) return true;
+    Restore(saved);
+    return false;
+  });
+}
+
+bool TKDBLocalCursor::SetToRowValues(const TKeyValues& keys) {
+  Table();
+  RequireActiveIndex(keys);
+  if (keys.size() != table_->Layout().indexes[static_cast<size_t>(index_)].columns.size()) {
+    RaiseCursor("There must be one key value for each column of the active index");
+  }
+  return FindRowByKey(keys, false);
+}
+
+TKDBCursorBookmark TKDBLocalCursor::Bookmark() const {
+  if (position_.status != rsOnRow) return {};
+  return {position_.row, position_.ordinal};
+}
+
+bool TKDBLocalCursor::SetToRowBookmark(const TKDBCursorBookmark& bookmark) {
+  TKDBTableManager& table = Table();
+  CancelNewRow();
+  const Saved saved = Save();
+  return Reading(table, [&]() -> int64_t {
+    if (Land(bookmark.row) && values_->Value(0).GetInteger() == bookmark.row_id && SyncNavigator()) return true;
+    Restore(saved);
+    return false;
+  });
+}
+
+bool TKDBLocalCursor::LocateRow(const std::vector<int32_t>& columns, const TKeyValues& values,
+                                const TKDBLocateOptions& options) {
+  Table();
+  if (columns.empty() || columns.size() != values.size()) {
+    RaiseError(emLocate, {"There must be one locate value for each locate column"});
+  }
+  // A partial match compares as many characters of a text column as the locate value has (-1: none,
+  // an empty text matches every value); others compare whole.
+  std::vector<int32_t> partial(columns.size(), 0);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] < 0 || columns[i] >= ColumnCount() || values[i] == nullptr) {
+      RaiseError(emLocate, {"The locate column number " + std::to_string(columns[i]) + " is not valid"});
+    }
+    const TKDBValue& wanted = *values[i];
+    if (!options.partial || wanted.GetIsNull() || !HasCollation(wanted.DataType(), wanted.Type().Subtype())) continue;
+    int32_t characters = 0;
+    for (const char byte : wanted.GetStringBuffer()) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    partial[i] = characters > 0 ? characters : -1;
+  }
+  const auto matches = [&] {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (partial[i] < 0) continue;
+      const TKDBValue& value = values_->Value(columns[i]);
+      if (value.Compare(*values[i], partial[i], value.Collation(), options.case_insensitive) != 0) return false;
+    }
+    return true;
+  };
+  const Saved saved = Save();
+  for (bool on = First(); on; on = Next()) {
+    if (matches()) return true;
+  }
+  Reading(*table_, [&]() -> int64_t {
+    Restore(saved);
+    return true;
+  });
+  return false;
+}
+
+bool TKDBLocalCursor::FindRowByKey(const TKeyValues& keys, bool nearest) {
+  TKDBTableManager& table = Table();
+  RequireActiveIndex(keys);
+  CancelNewRow();
+  const Saved saved = Save();
+  return Reading(table, [&]() -> int64_t {
+    bool on = navigator_->Find(keys, 0, nearest);
+    const int side = on ? RangeSide(navigator_->Key()) : 1;
+    // A key before the range: the nearest row within it is its first one.
+    if (side < 0 && nearest) on = navigator_->First();
+    if (side > 0 || (side < 0 && !nearest)) on = false;
+    if (on && LandIndexed(true, 1)) return true;
+    Restore(saved);
+    return false;
+  });
+}
+
+void TKDBLocalCursor::SetRange(const TKeyValues& start, const TKeyValues& end) {
+  Table();
+  RequireActiveIndex(start);
+  RequireActiveIndex(end);
+  SetLimit(range_start_, start);
+  SetLimit(range_end_, end);
+  navigator_->SetRange(start, 0, end, 0);
+  range_ = true;
+  First();
+}
+
+TKDBCursor::TKeyValues TKDBLocalCursor::RangeLimit::Values() const {
+  TKeyValues pointers;
+  for (const auto& value : values) pointers.push_back(value.get());
+  return pointers;
+}
+
+void TKDBLocalCursor::SetLimit(RangeLimit& limit, const TKeyValues& values) {
+  TKDBIndexKeyValues& keys = table_->Indexes().Keys(index_);
+  limit.values.clear();
+  for (const TKDBValue* value : values) {
+    limit.values.push_back(std::make_unique<TKDBContainedValue>(value->Type()));
+    limit.values.back()->Assign(*value);
+  }
+  limit.key.assign(static_cast<size_t>(keys.KeySize()), 0);
+  keys.BuildFromValues(values, limit.key.data());
+  limit.columns = static_cast<int32_t>(values.size());
+}
+
+void TKDBLocalCursor::CancelRange() {
+  Table();
+  if (!range_) return;
+  range_ = false;
+  range_start_ = {};
+  range_end_ = {};
+  navigator_->CancelRange();
+  First();
+}
+
+void TKDBLocalCursor::Refresh() {
+  TKDBTableManager& table = Table();
+  CancelNewRow();
+  if (position_.status != rsOnRow) return;
+  const int32_t row = position_.row;
+  Reading(table, [&]() -> int64_t {
+    if (Land(row) && SyncNavigator()) return true;
+    // The row is gone (or left the range): the next one takes its place.
+    return index_ < 0 ? StepRows(row, 1) : LandIndexed(navigator_->Next(), 1);
+  });
+}
+
+// ----- Counts and state -----
+
+int64_t TKDBLocalCursor::RowCount() {
+  TKDBTableManager& table = Table();
+  return Reading(table, [&]() -> int64_t {
+    if (!range_) return table.Rows().RowCount();
+    // Counted on a navigator of its own: the cursor's stays where it is.
+    TKDBIndexNavigator counter(table.Indexes(), index_);
+    counter.SetRange(range_start_.Values(), 0, range_end_.Values(), 0);
+    int64_t count = 0;
+    for (bool on = counter.First(); on; on = counter.Next()) ++count;
+    return count;
+  });
+}
+
+TKDBCursorState TKDBLocalCursor::State() {
+  TKDBCursorState state;
+  state.active_index = index_;
+  state.filtered = range_;
+  state.row_count = RowCount();
+  state.total_row_count = Reading(*table_, [&]() -> int64_t { return table_->Rows().RowCount(); });
+  return state;
+}
+
+}  // namespace kdb
