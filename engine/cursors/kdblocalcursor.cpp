@@ -38,7 +38,7 @@ TKDBLocalCursor::~TKDBLocalCursor() {
   // The manager still in the list is the one that holds the locks; a manager made anew since did not.
   // The rows go one by one: the registry has taken the cursor's handle already.
   TKDBTableManager* table = database_.IsOpen() ? database_.TableManagers().Find(name_) : nullptr;
-  if (table != table_ || table == nullptr) return;
+  if (table == nullptr || table != table_ || table->Serial() != serial_) return;
   for (const int32_t row : locked_rows_) {
     try {
       table->UnlockRow(row);
@@ -52,12 +52,17 @@ TKDBLocalCursor::~TKDBLocalCursor() {
 
 TKDBTableManager& TKDBLocalCursor::Table() {
   TKDBTableManager& table = database_.TableManagers().Open(name_);
-  if (&table == table_) return table;
+  if (&table == table_ && table.Serial() == serial_) return table;
   // A new manager: the values, navigator and range of the old one are made again; its row locks went
-  // with it.
+  // with it. The active index is found again by its name (row-number order when it is gone).
   table_ = &table;
+  serial_ = table.Serial();
   values_ = table.NewValues();
-  if (index_ >= static_cast<int32_t>(table.Layout().indexes.size())) index_ = -1;
+  index_ = -1;
+  for (size_t i = 0; i < table.Layout().indexes.size() && !index_name_.empty(); ++i) {
+    if (table.Layout().indexes[i].name == index_name_) index_ = static_cast<int32_t>(i);
+  }
+  if (index_ < 0) index_name_.clear();
   navigator_ = index_ >= 0 ? std::make_unique<TKDBIndexNavigator>(table.Indexes(), index_) : nullptr;
   range_ = false;
   range_start_ = {};
@@ -191,6 +196,7 @@ void TKDBLocalCursor::SetActiveIndex(int32_t index) {
   TKDBTableManager& table = Table();
   RequireIndex(index);
   index_ = index;
+  index_name_ = index >= 0 ? table.Layout().indexes[static_cast<size_t>(index)].name : "";
   range_ = false;
   range_start_ = {};
   range_end_ = {};

@@ -3,9 +3,10 @@
 // The cursor works through the session's table manager of the table (the database's TableManagers()):
 // reads take the table's read lock and re-read the files when another session or process wrote them,
 // row changes and row locks go through the manager with its checks and triggers. When a catalog change
-// made the manager anew, the cursor takes the new one at its next call (its range and row locks went
-// with the old one). Navigation in row-number order visits the live slots; in index order it follows an
-// index navigator of the cursor's own, so that the order of other cursors of the session stays theirs.
+// made the manager anew, the cursor takes the new one at its next call, stays on its row and finds its
+// active index again by name (its range and row locks went with the old one). Navigation in row-number
+// order visits the live slots; in index order it follows an index navigator of the cursor's own, so
+// that the order of other cursors of the session stays theirs.
 //
 // Opened with Open, which registers the cursor in the session's Cursors() registry (the registry owns
 // it); Close removes and frees it, releasing its row locks. requires: the database stays open while the
@@ -136,10 +137,12 @@ class TKDBLocalCursor : public TKDBCursor {
   TKDBLocalDatabaseManager& database_;
   std::string name_;
   bool read_only_;
-  TKDBTableManager* table_ = nullptr;
+  TKDBTableManager* table_ = nullptr;  // valid while the list's manager has the serial below
+  uint64_t serial_ = 0;
   std::unique_ptr<TKDBRowsetRowValues> values_;
   std::unique_ptr<TKDBIndexNavigator> navigator_;
   int32_t index_ = -1;
+  std::string index_name_;  // the active index's, to find it again in a manager made anew
   // One side of the range: the values as given (copies) and their key; no values leave the side open.
   struct RangeLimit {
     std::vector<std::unique_ptr<TKDBContainedValue>> values;

@@ -22,6 +22,7 @@
 // opened read-only 403.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ class TKDBTableManager {
   TKDBTableManager(const TKDBTableManager&) = delete;
   TKDBTableManager& operator=(const TKDBTableManager&) = delete;
 
+  // A number no other manager of the process had: tells a manager made anew apart from the one it
+  // replaced, whatever its address.
+  uint64_t Serial() const { return serial_; }
   const TKDBTableStorage& Storage() const { return *storage_; }
   const TKDBTableStorageLayout& Layout() const { return storage_->layout; }
   const std::string& Name() const { return storage_->layout.table_name; }
@@ -196,6 +200,8 @@ class TKDBTableManager {
   // keys join `seen` when it passes. Foreign keys lock no parent row here.
   std::string VerifyConstraints(TKDBRowsetRowValues& values, TKeySets& seen);
 
+  static inline std::atomic<uint64_t> next_serial_{1};
+  const uint64_t serial_ = next_serial_.fetch_add(1, std::memory_order_relaxed);
   std::unique_ptr<TKDBTableStorage> storage_;  // stable address: the file managers refer to it
   TKDBTableRules rules_;
   TKDBLockable& table_;

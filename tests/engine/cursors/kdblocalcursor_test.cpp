@@ -129,6 +129,21 @@ TEST_F(LocalCursorTest, NavigatesInRowAndIndexOrderPastDeletedRows) {
   EXPECT_EQ(cursor.RowCount(), 2);
 }
 
+// An index made while the cursor is open renews the session's table manager: the cursor stays on its
+// row and in its order.
+TEST_F(LocalCursorTest, ACatalogChangeKeepsTheCursorOnItsRowAndIndex) {
+  TKDBLocalCursor& cursor = Cursor();
+  for (size_t i = 0; i < kIDs.size(); ++i) Insert(cursor, kIDs[i], kNames[i]);
+  cursor.SetActiveIndex(IndexOn(kName));
+  ASSERT_TRUE(cursor.SetToSequenceNumber(2));
+  sales_->CreateIndex("Items", "IX_Qty", {"Qty"});
+  EXPECT_EQ(cursor.Value(kID).GetInteger(), 2);
+  ASSERT_TRUE(cursor.Next());
+  EXPECT_EQ(cursor.Value(kID).GetInteger(), 4);
+  EXPECT_EQ(cursor.ActiveIndex(), IndexOn(kName));
+  EXPECT_EQ(cursor.SequenceNumber(), 3);
+}
+
 TEST_F(LocalCursorTest, AnEmptyTableLeavesTheCursorAtBothEnds) {
   TKDBLocalCursor& cursor = Cursor();
   for (const int32_t index : {-1, IndexOn(kName)}) {
