@@ -22,7 +22,6 @@ TKDBLocalCursor::TKDBLocalCursor(TKDBLocalDatabaseManager& database, std::string
 TKDBLocalCursor& TKDBLocalCursor::Open(TKDBLocalDatabaseManager& database, const std::string& table, bool read_only) {
   std::unique_ptr<TKDBLocalCursor> cursor(new TKDBLocalCursor(database, table, read_only));
   cursor->Table();
-  cursor->LoadDefaults();
   TKDBLocalCursor& opened = *cursor;
   database.Session().Cursors().Add(std::move(cursor), false);
   return opened;
@@ -58,6 +57,9 @@ TKDBTableManager& TKDBLocalCursor::Table() {
   table_ = &table;
   serial_ = table.Serial();
   values_ = table.NewValues();
+  column_names_.clear();
+  for (const TKDBStoredColumn& column : table.Layout().columns) column_names_.push_back(column.name);
+  LoadDefaults();
   index_ = -1;
   for (size_t i = 0; i < table.Layout().indexes.size() && !index_name_.empty(); ++i) {
     if (table.Layout().indexes[i].name == index_name_) index_ = static_cast<int32_t>(i);
@@ -178,14 +180,15 @@ void TKDBLocalCursor::RequireActiveIndex(const TKeyValues& keys) const {
 
 // ----- Columns -----
 
-int32_t TKDBLocalCursor::ColumnCount() const { return static_cast<int32_t>(table_->Layout().columns.size()); }
+int32_t TKDBLocalCursor::ColumnCount() const { return static_cast<int32_t>(column_names_.size()); }
 
 const std::string& TKDBLocalCursor::ColumnName(int32_t column) const {
   if (column < 0 || column >= ColumnCount()) RaiseCursor("The column number " + std::to_string(column) + " does not exist");
-  return table_->Layout().columns[static_cast<size_t>(column)].name;
+  return column_names_[static_cast<size_t>(column)];
 }
 
 TKDBValue& TKDBLocalCursor::Value(int32_t column) {
+  Table();  // the values belong to the current manager's layout
   if (column < 0 || column >= ColumnCount()) RaiseCursor("The column number " + std::to_string(column) + " does not exist");
   return values_->Value(column);
 }

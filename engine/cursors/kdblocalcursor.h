@@ -131,7 +131,8 @@ class TKDBLocalCursor : public TKDBCursor {
   void CancelNewRow();
   void RequireWritable() const;
   void RequireOnRow() const;
-  // The default expressions of the table's columns from the catalog (null where none).
+  // The default expressions of the table's columns from the catalog (null where none), compiled for
+  // each manager the cursor takes.
   void LoadDefaults();
 
   TKDBLocalDatabaseManager& database_;
@@ -139,7 +140,8 @@ class TKDBLocalCursor : public TKDBCursor {
   bool read_only_;
   TKDBTableManager* table_ = nullptr;  // valid while the list's manager has the serial below
   uint64_t serial_ = 0;
-  std::unique_ptr<TKDBRowsetRowValues> values_;
+  std::unique_ptr<TKDBRowsetRowValues> values_;  // made by the manager: they use its layout
+  std::vector<std::string> column_names_;
   std::unique_ptr<TKDBIndexNavigator> navigator_;
   int32_t index_ = -1;
   std::string index_name_;  // the active index's, to find it again in a manager made anew
