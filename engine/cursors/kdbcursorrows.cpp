@@ -26,7 +26,8 @@ void TKDBLocalCursor::LoadDefaults() {
   for (int32_t c = 1; c < table->Columns().Count() && c < ColumnCount(); ++c) {
     const TKDBColumnDefinition& definition = table->Columns().At(c).Definition();
     if (definition.has_default && !definition.identity && !definition.computed) {
-      defaults_[static_cast<size_t>(c)] = std::make_unique<TKDBRowExpression>(table_->Layout(), definition.default_expression);
+      defaults_[static_cast<size_t>(c)] =
+          std::make_unique<TKDBRowExpression>(table_->Layout(), definition.default_expression);
     }
   }
 }
@@ -131,9 +132,8 @@ void TKDBLocalCursor::DeleteRow() {
   const TKDBRowStamp remembered{position_.row, position_.version, position_.update_counter};
   if (!table.Delete(remembered)) return;
   if (locked_rows_.erase(remembered.row) != 0) table.UnlockRow(remembered.row);
-  Reading(table, [&]() -> int64_t {
-    return index_ < 0 ? StepRows(remembered.row, 1) : LandIndexed(navigator_->Next(), 1);
-  });
+  Reading(table,
+          [&]() -> int64_t { return index_ < 0 ? StepRows(remembered.row, 1) : LandIndexed(navigator_->Next(), 1); });
 }
 
 }  // namespace kdb

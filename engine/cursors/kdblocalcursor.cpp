@@ -183,13 +183,17 @@ void TKDBLocalCursor::RequireActiveIndex(const TKeyValues& keys) const {
 int32_t TKDBLocalCursor::ColumnCount() const { return static_cast<int32_t>(column_names_.size()); }
 
 const std::string& TKDBLocalCursor::ColumnName(int32_t column) const {
-  if (column < 0 || column >= ColumnCount()) RaiseCursor("The column number " + std::to_string(column) + " does not exist");
+  if (column < 0 || column >= ColumnCount()) {
+    RaiseCursor("The column number " + std::to_string(column) + " does not exist");
+  }
   return column_names_[static_cast<size_t>(column)];
 }
 
 TKDBValue& TKDBLocalCursor::Value(int32_t column) {
   Table();  // the values belong to the current manager's layout
-  if (column < 0 || column >= ColumnCount()) RaiseCursor("The column number " + std::to_string(column) + " does not exist");
+  if (column < 0 || column >= ColumnCount()) {
+    RaiseCursor("The column number " + std::to_string(column) + " does not exist");
+  }
   return values_->Value(column);
 }
 
@@ -215,7 +219,8 @@ void TKDBLocalCursor::SetActiveIndex(int32_t index) {
 bool TKDBLocalCursor::First() {
   TKDBTableManager& table = Table();
   CancelNewRow();
-  const bool on = Reading(table, [&]() -> int64_t { return index_ < 0 ? StepRows(0, 1) : LandIndexed(navigator_->First(), 1); });
+  const bool on =
+      Reading(table, [&]() -> int64_t { return index_ < 0 ? StepRows(0, 1) : LandIndexed(navigator_->First(), 1); });
   empty_ = !on;
   return on;
 }
@@ -235,7 +240,8 @@ bool TKDBLocalCursor::Next() {
   CancelNewRow();
   if (position_.status == rsBof) return First();
   if (position_.status == rsEof) return false;
-  return Reading(table, [&]() -> int64_t { return index_ < 0 ? StepRows(position_.row, 1) : LandIndexed(navigator_->Next(), 1); });
+  return Reading(
+      table, [&]() -> int64_t { return index_ < 0 ? StepRows(position_.row, 1) : LandIndexed(navigator_->Next(), 1); });
 }
 
 bool TKDBLocalCursor::Prior() {
@@ -243,7 +249,9 @@ bool TKDBLocalCursor::Prior() {
   CancelNewRow();
   if (position_.status == rsEof) return Last();
   if (position_.status == rsBof) return false;
-  return Reading(table, [&]() -> int64_t { return index_ < 0 ? StepRows(position_.row, -1) : LandIndexed(navigator_->Prior(), -1); });
+  return Reading(table, [&]() -> int64_t {
+    return index_ < 0 ? StepRows(position_.row, -1) : LandIndexed(navigator_->Prior(), -1);
+  });
 }
 
 bool TKDBLocalCursor::SetToSequenceNumber(int64_t sequence) {

@@ -1,6 +1,8 @@
 // The local table cursor: navigation in row-number and index order, ends, sequence numbers, ranges,
 // key searches, locate, bookmarks, row changes with their checks, row locks between sessions, and a
 // refresh that sees what another session wrote.
+#include "cursors/kdblocalcursor.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "catalog/kdbcatalog.h"
-#include "cursors/kdblocalcursor.h"
 #include "engine/local/sqlstatement_test_util.h"
 #include "local/kdblocaldatabase.h"
 #include "tables/kdbtablemanagers.h"
@@ -208,8 +209,13 @@ TEST_F(LocalCursorTest, RangesAndKeySearchesStayOnTheActiveIndex) {
     std::vector<const TKDBValue*> key;
     bool nearest;
     int32_t id;  // 0: not found, the cursor stays on ID 4
-  } finds[] = {{{cow.get()}, false, 0}, {{cow.get()}, true, 0}, {{aaa.get()}, true, 2}, {{dog.get()}, false, 0},
-               {{bee.get(), four.get()}, false, 4}, {{cat.get()}, false, 3}, {{bee.get(), three.get()}, true, 4}};
+  } finds[] = {{{cow.get()}, false, 0},
+               {{cow.get()}, true, 0},
+               {{aaa.get()}, true, 2},
+               {{dog.get()}, false, 0},
+               {{bee.get(), four.get()}, false, 4},
+               {{cat.get()}, false, 3},
+               {{bee.get(), three.get()}, true, 4}};
   for (const auto& f : finds) {
     ASSERT_TRUE(cursor.SetToRowNumber(5));
     EXPECT_EQ(cursor.FindRowByKey(f.key, f.nearest), f.id != 0);
@@ -242,7 +248,7 @@ TEST_F(LocalCursorTest, LocateMatchesPartlyAndIgnoringCase) {
     std::string text;
     TKDBLocateOptions options;
     int32_t id;  // 0: not found, the cursor stays on ID 3
-  } cases[] = {{"JO", {false, true}, 2},   {"Jo", {true, false}, 1}, {"jo", {true, false}, 2},
+  } cases[] = {{"JO", {false, true}, 2},   {"Jo", {true, false}, 1},  {"jo", {true, false}, 2},
                {"MA", {true, true}, 3},    {"Jo", {false, false}, 0}, {"Joh", {false, true}, 0},
                {"mary", {false, false}, 0}};
   for (const auto& c : cases) {
@@ -310,9 +316,8 @@ TEST_F(LocalCursorTest, RowChangesGoThroughTheTableWithTheirChecks) {
 
   const std::string read_only =
       "An error occurred with the cursor Items (An attempt was made to update a read-only cursor)";
-  for (const auto& change : std::vector<std::function<void()>>{[&] { reader.InitializeRow(); },
-                                                                [&] { reader.UpdateRow(); },
-                                                                [&] { reader.DeleteRow(); }}) {
+  for (const auto& change : std::vector<std::function<void()>>{
+           [&] { reader.InitializeRow(); }, [&] { reader.UpdateRow(); }, [&] { reader.DeleteRow(); }}) {
     EXPECT_EQ(ErrorOf(change), std::make_pair(1000, read_only));
   }
 
