@@ -32,6 +32,8 @@ void TKDBLocalCursor::Close(TKDBLocalCursor& cursor) {
   cursor.database_.Session().Cursors().Remove(&cursor, false);
 }
 
+const TKDBDatabaseManager& TKDBLocalCursor::Database() const { return database_; }
+
 TKDBLocalCursor::~TKDBLocalCursor() {
   if (locked_rows_.empty()) return;
   // The manager still in the list is the one that holds the locks; a manager made anew since did not.

@@ -9,8 +9,8 @@
 // that the order of other cursors of the session stays theirs.
 //
 // Opened with Open, which registers the cursor in the session's Cursors() registry (the registry owns
-// it); Close removes and frees it, releasing its row locks. requires: the database stays open while the
-// cursor lives. Errors: 1000 for a cursor misused (a change to a read-only cursor, an index that does
+// it); Close removes and frees it, releasing its row locks. The last close of the database frees its
+// cursors first. Errors: 1000 for a cursor misused (a change to a read-only cursor, an index that does
 // not exist, a row operation without a row), 1002 for Locate Row, those of the table manager as they
 // are.
 #pragma once
@@ -45,6 +45,7 @@ class TKDBLocalCursor : public TKDBCursor {
   ~TKDBLocalCursor() override;
 
   const std::string& Name() const override { return name_; }
+  const TKDBDatabaseManager& Database() const override;
   bool ReadOnly() const override { return read_only_; }
   int32_t ColumnCount() const override;
   const std::string& ColumnName(int32_t column) const override;

@@ -1,5 +1,6 @@
 #include "local/kdblocaldatabase.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "local/kdblocalsession.h"
 #include "local/kdblocalstatement.h"
 #include "tables/kdbtablemanagers.h"
+#include "manager/kdbcursor.h"
 #include "manager/kdbenginemgr.h"
 
 namespace kdb {
@@ -94,6 +96,7 @@ void TKDBLocalDatabaseManager::OpenCatalog(const TKDBDatabaseContainer& database
 void TKDBLocalDatabaseManager::Close() {
   if (open_count_ == 0) return;
   if (--open_count_ > 0) return;
+  FreeCursors();
   FreeStatements();
   CloseCatalog();
 }
@@ -136,15 +139,37 @@ TKDBStatementManager* TKDBLocalDatabaseManager::PrepareStatement(const std::stri
   return prepared;
 }
 
-void TKDBLocalDatabaseManager::FreeStatements() {
-  TKDBHandleObjects& statements = session_.Statements();
-  std::vector<TKDBStatementManager*> mine;
-  for (int32_t handle = statements.NextHandle(0); handle != 0; handle = statements.NextHandle(handle)) {
-    auto* statement = dynamic_cast<TKDBLocalStatementManager*>(statements.Find(handle));
-    if (statement != nullptr && &statement->Database() == this) mine.push_back(statement);
+namespace {
+
+// The objects of `registry` of type T that `mine` picks, in handle order.
+template <typename T>
+std::vector<T*> Registered(TKDBHandleObjects& registry, const std::function<bool(const T&)>& mine) {
+  std::vector<T*> picked;
+  for (int32_t handle = registry.NextHandle(0); handle != 0; handle = registry.NextHandle(handle)) {
+    auto* object = dynamic_cast<T*>(registry.Find(handle));
+    if (object != nullptr && mine(*object)) picked.push_back(object);
   }
+  return picked;
+}
+
+}  // namespace
+
+void TKDBLocalDatabaseManager::FreeStatements() {
+  const std::vector<TKDBLocalStatementManager*> mine = Registered<TKDBLocalStatementManager>(
+      session_.Statements(), [this](const TKDBLocalStatementManager& statement) { return &statement.Database() == this; });
   // Last prepared first, as every list frees its members.
-  for (auto it = mine.rbegin(); it != mine.rend(); ++it) session_.FreeStatement(*it);
+  for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
+    TKDBStatementManager* statement = *it;
+    session_.FreeStatement(statement);
+  }
+}
+
+void TKDBLocalDatabaseManager::FreeCursors() {
+  TKDBHandleObjects& cursors = session_.Cursors();
+  const std::vector<TKDBCursor*> mine =
+      Registered<TKDBCursor>(cursors, [this](const TKDBCursor& cursor) { return &cursor.Database() == this; });
+  // Last opened first; the database is closing, so the table managers give the row locks back with it.
+  for (auto it = mine.rbegin(); it != mine.rend(); ++it) cursors.Remove(*it, false);
 }
 
 }  // namespace kdb

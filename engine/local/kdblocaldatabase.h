@@ -194,6 +194,8 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // Unprepares and frees every statement of the session's registry that was prepared through this
   // manager.
   void FreeStatements();
+  // Frees the cursors of the session's Cursors() registry that read this database.
+  void FreeCursors();
   // The Default schema of the open catalog; error 402 (with `operation`) when the database is not open.
   TKDBSchema& OpenSchema(const std::string& operation) const;
   // Checks before a change of the stored catalog (see the table operations): 403, then 503 for

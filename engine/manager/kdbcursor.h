@@ -17,6 +17,7 @@
 
 namespace kdb {
 
+class TKDBDatabaseManager;
 class TKDBValue;
 
 // Where the cursor stands.
@@ -66,6 +67,8 @@ class TKDBCursor : public TKDBHandleObject {
 
   // The table's name, used in messages.
   virtual const std::string& Name() const = 0;
+  // The database the cursor reads: closing it frees the cursor.
+  virtual const TKDBDatabaseManager& Database() const = 0;
   virtual bool ReadOnly() const = 0;
   // The cursor columns, "__RowID" first.
   virtual int32_t ColumnCount() const = 0;

@@ -371,6 +371,22 @@ TEST_F(LocalCursorTest, RowLocksKeepOtherSessionsOutUntilTheCursorCloses) {
   EXPECT_EQ(other.LockedRows(), (std::set<int32_t>{1}));
 }
 
+TEST_F(LocalCursorTest, ClosingTheDatabaseFreesItsCursorsAndTheirRowLocks) {
+  TKDBLocalCursor& cursor = Cursor();
+  Insert(cursor, 1, "ant");
+  ASSERT_TRUE(cursor.First());
+  cursor.LockRow();
+  const int32_t handle = cursor.Handle();
+  sales_->Close();
+  EXPECT_EQ(sql_.Cursors().Find(handle), nullptr);
+
+  TKDBLocalSessionManager& clerk = SqlSession("Administrator", kAdministratorPassword);
+  clerk.Options().RecordLockRetryCount = 0;
+  TKDBLocalCursor& other = TKDBLocalCursor::Open(OpenSales(clerk), "Items", false);
+  ASSERT_TRUE(other.First());
+  EXPECT_EQ(ErrorOf([&] { other.LockRow(); }).first, 0);
+}
+
 TEST_F(LocalCursorTest, RefreshShowsWhatAnotherSessionCommitted) {
   TKDBLocalCursor& cursor = Cursor();
   Insert(cursor, 1, "ant");
