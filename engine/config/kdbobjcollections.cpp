@@ -144,6 +144,13 @@ void TKDBConfigObjects::CheckRename(const TKDBConfigObject& member, const std::s
   }
 }
 
+void TKDBConfigObjects::MoveMember(int32_t from, int32_t to) {
+  TKDBMemberPtr member = Detach(from);
+  Attach(std::clamp(to, 0, Count()), std::move(member));
+  SetModified();
+  MembersChanged();
+}
+
 void TKDBConfigObjects::DeleteAt(int32_t index) {
   TKDBMemberPtr member = Detach(index);
   if (!member->SystemObject() && !member->Temporary()) SetModified();

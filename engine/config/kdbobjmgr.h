@@ -244,6 +244,8 @@ class TKDBConfigObjects : public TKDBConfigObject {
   // Removes the member at `index` (freed when owned); the tree is marked modified unless it was system
   // or temporary.
   void DeleteAt(int32_t index);
+  // Moves the member at `from` to `to` (clamped to the collection), keeping its identity and ID.
+  void MoveMember(int32_t from, int32_t to);
 
   // The next ID for a temporary member.
   int32_t NewLocalID();

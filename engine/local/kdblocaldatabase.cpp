@@ -11,6 +11,7 @@
 #include "local/kdbdatabasetables.h"
 #include "local/kdblocalsession.h"
 #include "local/kdblocalstatement.h"
+#include "local/kdbschemaoperations.h"
 #include "tables/kdbtablemanagers.h"
 #include "manager/kdbcursor.h"
 #include "manager/kdbenginemgr.h"
@@ -84,6 +85,7 @@ void TKDBLocalDatabaseManager::OpenCatalog(const TKDBDatabaseContainer& database
     lock_manager_->LockObject(*lockable_, exclusive ? lkExclusive : lkShared);
     read_only_ = catalog_->Catalog().ReadOnly();
     if (!read_only_) RecoverTableRename();
+    if (!read_only_) FinishTableExchanges(*this, folder_);
     tables_ = std::make_unique<TKDBTableManagers>(
         *lockable_, *lock_manager_, [this](const std::string& name) { return DescribeTable(name); },
         [this](TKDBTableManager& manager) { PrepareTableManager(manager); });

@@ -37,7 +37,8 @@ bool IsSchemaStatement(const TKDBExprToken& statement) {
     case scCreate:
     case scDrop:
     case scRename: return IsSchemaKind(kind);
-    case scAlter: return IsSchemaKind(kind) && kind != okTable && kind != okIndex;
+    case scAlter: return IsSchemaKind(kind) && kind != okIndex;
+    case scOptimizeTable: return true;
     case scGrant:
     case scRevoke: return kind == okTable || kind == okView || kind == okProcedure || kind == okFunction;
     case scEnableTrigger:
@@ -56,7 +57,7 @@ void RunDefinition(TKDBLocalDatabaseManager& database, const TKDBExprToken& stat
   switch (statement.Code()) {
     case scCreate:
     case scAlter:
-      if (kind == okTable) return CreateTableStatement(database, statement);
+      if (kind == okTable) return create ? CreateTableStatement(database, statement) : AlterTableStatement(database, statement);
       if (kind == okIndex) return CreateIndexStatement(database, statement);
       if (kind == okView) return CreateOrAlterView(database, statement, create);
       if (kind == okTrigger) return CreateOrAlterTrigger(database, statement, create);
@@ -73,6 +74,7 @@ void RunDefinition(TKDBLocalDatabaseManager& database, const TKDBExprToken& stat
     case scRevoke: return GrantOrRevokeOnSchemaObject(database, statement, statement.Code() == scGrant);
     case scEnableTrigger:
     case scDisableTrigger: return SwitchTrigger(database, statement, statement.Code() == scEnableTrigger);
+    case scOptimizeTable: return OptimizeTableStatement(database, statement);
     default: return;
   }
 }

@@ -12,19 +12,24 @@
 // "<Doing> the <kind> <name>...", then "The <kind> <name> was <done> successfully" or "The <noun> of
 // the <kind> <name> did not complete".
 //
-// ALTER TABLE (which rebuilds the table's files) and START TRANSACTION, COMMIT and ROLLBACK are not
-// carried out here.
+// START TRANSACTION, COMMIT and ROLLBACK are not carried out here.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "files/kdblockable.h"
 #include "local/kdbstatementframe.h"
 #include "sql/kdbexprtoken.h"
+#include "tables/kdbtablecopy.h"
 
 namespace kdb {
 
+class TKDBBaseTable;
+class TKDBColumn;
 class TKDBLocalDatabaseManager;
+class TKDBSchema;
 
 // True for the statements ExecuteSchemaStatement carries out.
 bool IsSchemaStatement(const TKDBExprToken& statement);
@@ -60,6 +65,62 @@ void RenameIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToke
 // texts and progress go through the session. Returns whether a repair fixed or a verification found
 // anything.
 bool MaintainTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+
+// The parts of a table definition that CREATE TABLE and ALTER TABLE share (kdbtablestatements.cpp):
+// a column definition (kind 13) added at the end of the table's columns; a constraint (kind 15), a
+// column constraint taking `column` when it names none; the table attributes (DESCRIPTION, VERSION,
+// READONLY | READWRITE, ENCRYPTED | UNENCRYPTED, the sizes, ATTRIBUTES).
+void AddColumnDefinition(TKDBBaseTable& table, const TKDBExprToken& node);
+// Gives `column` everything the column definition `node` says (its type, generation, NOT NULL and
+// options), as a new definition: what the node does not say is not kept.
+void DefineColumn(TKDBColumn& column, const TKDBExprToken& node);
+void AddConstraint(TKDBBaseTable& table, TKDBSchema& schema, const TKDBExprToken& node, const std::string& column);
+void ApplyTableOptions(TKDBBaseTable& table, const TKDBExprToken* options);
+
+// ----- Tables rebuilt by a copy of their rows (kdbtableoptimize.cpp, kdbtablealter.cpp) -----
+
+// OPTIMIZE TABLE [USING index]: the rows copied in the order of the index (the primary key's unless
+// one is named) into fresh files that then replace the table's (tables/kdbtablecopy.h). Checks 402,
+// 403 and the Maintain privilege (503); runs under the catalog's read lock with the table held
+// exclusively (300 while another session has it open).
+void OptimizeTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+// ALTER TABLE with its actions and table attributes as one catalog change. When the row layout or the
+// constraints change, the rows are copied into files of the new structure (values that do not convert
+// become NULL and are reported), whose journal is written before the catalog change is committed and
+// which replace the table's files after it; any other failure leaves the catalog and the files as
+// they were. A temporary table cannot be altered (900).
+void AlterTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+// Completes or undoes the file exchanges that killed processes left behind, for every stored table
+// of the database in `folder` that no session holds (tables/kdbtablecopy.h).
+void FinishTableExchanges(TKDBLocalDatabaseManager& database, const std::string& folder);
+
+// A stored table held exclusively by this session while its files are rebuilt, read through a table
+// manager of its own (the session's manager of the table is closed first). The copy is made by Copy
+// and put in the table's place by Exchange; going without Exchange deletes the copy and its journal.
+// Error 300 while another session has the table open.
+class TKDBRebuiltTable {
+ public:
+  // `storage`: the table's files as they are (before a change of the catalog's table).
+  TKDBRebuiltTable(TKDBLocalDatabaseManager& database, TKDBTableStorage storage, const TKDBLockRegions& regions);
+  ~TKDBRebuiltTable();
+  TKDBRebuiltTable(const TKDBRebuiltTable&) = delete;
+  TKDBRebuiltTable& operator=(const TKDBRebuiltTable&) = delete;
+
+  TKDBTableManager& Source() { return *source_; }
+  // Copies the rows into files of `layout` with `rules` (tables/kdbtablecopy.h: CopyTable) and writes
+  // the exchange journal.
+  void Copy(const TKDBTableStorageLayout& layout, TKDBTableRules rules, const TKDBTableCopyPlan& plan,
+            const TKDBCopyReport& report);
+  // Closes the table's files and exchanges the copy's for them.
+  void Exchange();
+
+ private:
+  TKDBLocalDatabaseManager& database_;
+  std::unique_ptr<TKDBNamedLockable> held_;
+  std::unique_ptr<TKDBTableManager> source_;
+  TKDBTableStorage copy_;
+  bool copied_ = false;
+};
 
 // ----- Views, triggers and routines (kdbroutinestatements.cpp) -----
 

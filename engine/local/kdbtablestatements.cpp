@@ -55,8 +55,8 @@ std::string ConstraintName(const TKDBExprToken& node, const TKDBBaseTable& table
   }
 }
 
-// Adds a constraint node (kind 15) to `table`; a column constraint names no columns and takes
-// `column`'s.
+}  // namespace
+
 void AddConstraint(TKDBBaseTable& table, TKDBSchema& schema, const TKDBExprToken& node, const std::string& column) {
   std::vector<std::string> columns = Names(node.Child(kConstraintColumns));
   if (columns.empty() && !column.empty()) columns.push_back(column);
@@ -96,14 +96,22 @@ void AddConstraint(TKDBBaseTable& table, TKDBSchema& schema, const TKDBExprToken
   if (auto description = TextOption(options, kOptionDescription)) added->SetDescription(*description);
 }
 
+namespace {
+
 int32_t OptionalInteger(const TKDBExprToken* node, int32_t absent) {
   return node != nullptr ? IntegerValue(*node) : absent;
 }
 
-// Adds a column definition (kind 13); its constraints are added by the caller once every column is.
+}  // namespace
+
 void AddColumnDefinition(TKDBBaseTable& table, const TKDBExprToken& node) {
   const TKDBExprToken& type = *node.Child(kColumnType);
-  TKDBColumn& column = table.AddColumn(node.Name(), type.DataType(), type.Subtype(), type.Length(), type.Scale());
+  DefineColumn(table.AddColumn(node.Name(), type.DataType(), type.Subtype(), type.Length(), type.Scale()), node);
+}
+
+void DefineColumn(TKDBColumn& column, const TKDBExprToken& node) {
+  const TKDBExprToken& type = *node.Child(kColumnType);
+  column.SetDefinition(TKDBColumnDefinition{});
   column.SetType(type.DataType(), type.Subtype(), type.Length(), type.Scale(), CollationOf(type));
   TKDBColumnDefinition definition = column.Definition();
   if (const TKDBExprToken* generation = node.Child(kColumnGeneration)) {
@@ -135,6 +143,8 @@ void AddColumnDefinition(TKDBBaseTable& table, const TKDBExprToken& node) {
   column.SetDefinition(definition);
   if (auto description = TextOption(options, kOptionDescription)) column.SetDescription(*description);
 }
+
+namespace {
 
 // What LIKE copies besides the columns' names, types and NOT NULL: each INCLUDING option.
 struct TLikeOptions {
@@ -235,7 +245,8 @@ void AddLikeTable(TKDBBaseTable& table, TKDBSchema& schema, const TKDBExprToken&
   }
 }
 
-// The table attributes of CREATE TABLE.
+}  // namespace
+
 void ApplyTableOptions(TKDBBaseTable& table, const TKDBExprToken* options) {
   if (auto description = TextOption(options, kOptionDescription)) table.SetDescription(*description);
   if (auto attributes = TextOption(options, kOptionAttributes)) table.SetAttributes(*attributes);
@@ -243,8 +254,10 @@ void ApplyTableOptions(TKDBBaseTable& table, const TKDBExprToken* options) {
     table.SetVersion(ScaledNumber(*version->Child(kOptionValue)));
   }
   if (HasOption(options, "READONLY")) table.SetReadOnly(true);
+  if (HasOption(options, "READWRITE")) table.SetReadOnly(false);
   TKDBBaseTableSettings settings = table.Settings();
   if (HasOption(options, "ENCRYPTED")) settings.encrypted = true;
+  if (HasOption(options, "UNENCRYPTED")) settings.encrypted = false;
   const struct {
     std::string_view option;
     int32_t TKDBBaseTableSettings::*field;
@@ -263,6 +276,8 @@ void ApplyTableOptions(TKDBBaseTable& table, const TKDBExprToken* options) {
   }
   table.SetSettings(settings);
 }
+
+namespace {
 
 // A temporary table of the open database's session: it needs no catalog change checks.
 bool IsTemporaryTable(const TKDBLocalDatabaseManager& database, const std::string& name) {

@@ -150,6 +150,14 @@ TKDBBlockUse<TKDBRowsetRow> TKDBRowsetManager::LiveRow(int32_t row) {
   return slot;
 }
 
+void TKDBRowsetManager::SetCounters(int32_t last_row_id, int32_t last_version, const std::vector<int32_t>& identity) {
+  if (identity.size() != identity_.size()) throw std::invalid_argument("One identity value per column is needed");
+  last_row_id_ = last_row_id;
+  last_version_ = last_version;
+  identity_ = identity;
+  MarkHeaderModified();
+}
+
 void TKDBRowsetManager::TakeMaxima(const TKDBRowsetRowValues& values) {
   last_row_id_ = std::max(last_row_id_, values.Value(kRowIdColumn).GetInteger());
   const std::vector<TKDBStoredColumn>& columns = table_.layout.columns;

@@ -100,6 +100,9 @@ class TKDBRowsetManager : public TKDBTableFileManager {
   // The last identity value of `column` + its increment; when that passes the 32-bit range, the
   // increment itself.
   int32_t NextIdentityValue(int32_t column) const;
+  // Sets the last row ID, the last version and the last identity value of every column (one per column
+  // of the layout): a copy of a table goes on from where the table was. Written with the next flush.
+  void SetCounters(int32_t last_row_id, int32_t last_version, const std::vector<int32_t>& identity);
 
   // --- Rows ---
   // Stores `values` as a new row with `version` in a free slot (or a new one): the slot's old BLOB

@@ -215,6 +215,21 @@ void TKDBTableManager::Open(bool exclusive) {
 }
 
 void TKDBTableManager::Close() {
+  std::exception_ptr failure;
+  try {
+    CloseFiles();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (table_locked_) {
+    table_locked_ = false;
+    locks_->UnlockObject(table_, storage_->held_exclusive ? lkExclusive : lkShared);
+  }
+  storage_->held_exclusive = false;
+  if (failure != nullptr) std::rethrow_exception(failure);
+}
+
+void TKDBTableManager::CloseFiles() {
   if (!IsOpen()) return;
   if (InTransaction()) Rollback();
   navigators_.clear();
@@ -230,11 +245,6 @@ void TKDBTableManager::Close() {
   blobs_.reset();
   indexes_.reset();
   rows_.reset();
-  if (table_locked_) {
-    table_locked_ = false;
-    locks_->UnlockObject(table_, storage_->held_exclusive ? lkExclusive : lkShared);
-  }
-  storage_->held_exclusive = false;
   if (failure != nullptr) std::rethrow_exception(failure);
 }
 

@@ -86,6 +86,9 @@ class TKDBTableManager {
   void Open(bool exclusive);
   // Ends a transaction still open by rolling it back, closes the files and releases the table lock.
   void Close();
+  // The same, but the table lock stays held (until Close): the files may then be replaced, as the
+  // copy of OPTIMIZE and ALTER TABLE replaces them, while no other session can open the table.
+  void CloseFiles();
   bool IsOpen() const { return rows_ != nullptr; }
   bool HeldExclusive() const { return storage_->held_exclusive; }
   // Removes every row and index entry. Refused (1004) while rows of other tables refer to a key of
