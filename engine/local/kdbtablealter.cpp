@@ -18,6 +18,7 @@
 #include "local/kdbsqlconfig.h"
 #include "local/kdbsqlconfigread.h"
 #include "sql/kdbparsedef.h"
+#include "tables/kdbrowexpr.h"
 #include "tables/kdbtablemanagers.h"
 #include "tables/kdbtablerulesof.h"
 #include "types/kdbvalueconv.h"
@@ -201,6 +202,14 @@ TKDBTableCopyPlan CopyPlanOf(const TKDBBaseTable& table, const std::vector<int32
       if (ids_before[before] == id) source = static_cast<int32_t>(before);
     }
     plan.sources.push_back(source);
+    const TKDBColumnDefinition& definition = table.Columns().At(column).Definition();
+    if (source < 0 && definition.has_default && !definition.default_expression.empty()) {
+      // A new column's rows take its default.
+      auto expression = std::make_shared<TKDBRowExpression>(StorageLayoutOf(table), definition.default_expression);
+      plan.fill[column] = [expression](TKDBRowsetRowValues& row, TKDBValue& value) {
+        value.Assign(expression->Evaluate(row));
+      };
+    }
     if (const auto restart = state.restart.find(id); restart != state.restart.end()) {
       plan.restart[column] = restart->second;
     }

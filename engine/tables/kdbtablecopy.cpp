@@ -97,6 +97,7 @@ void ConvertRow(TKDBRowsetRowValues& from, TKDBRowsetRowValues& to, const TKDBTa
       if (report) report(to.Layout().columns[static_cast<size_t>(column)].name, row_id, error.ErrorMessage());
     }
   }
+  for (const auto& [column, fill] : plan.fill) fill(to, to.Value(column));
 }
 
 // The copy's header counters: the table's, or the larger ones the copy reached; a restarted identity

@@ -32,10 +32,13 @@ namespace kdb {
 // What the copy takes from the table.
 struct TKDBTableCopyPlan {
   // Per column of the copy's layout: the table's column whose value it takes (converted to the copy
-  // column's type), or -1 for none (NULL). Column 0, the row ID, takes the table's row ID.
+  // column's type), or -1 for none (NULL unless `fill` gives it a value). Column 0, the row ID, takes the table's row ID.
   std::vector<int32_t> sources;
   // The table's index whose order the rows are copied in; -1: the order of the row numbers.
   int32_t order_index = -1;
+  // Columns of the copy without a source that take a value of their own (a new column's default),
+  // from the copied row.
+  std::map<int32_t, std::function<void(TKDBRowsetRowValues& row, TKDBValue& value)>> fill;
   // Identity columns of the copy (by position) whose sequence restarts: the next value they hand out.
   std::map<int32_t, int32_t> restart;
   // What a row that cannot be copied stops: "alteration" or "optimization" (in "The <noun> could not

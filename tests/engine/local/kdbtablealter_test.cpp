@@ -160,9 +160,9 @@ TEST_F(TableAlterTest, ActionsGiveTheRowsTheNewStructureWithTheirRowIDs) {
       {"ALTER TABLE Items ALTER COLUMN Note MOVE TO 1",
        {"Note", "ID", "Name"},
        [](const auto& b) { return std::vector<std::string>{b[2], b[0], b[1]}; }},
-      {"ALTER TABLE Items ALTER COLUMN Name AS VARCHAR(80), ADD COLUMN Flag BOOLEAN, DROP COLUMN Note",
+      {"ALTER TABLE Items ALTER COLUMN Name AS VARCHAR(80), ADD COLUMN Flag INTEGER DEFAULT 7, DROP COLUMN Note",
        {"ID", "Name", "Flag"},
-       [](const auto& b) { return std::vector<std::string>{b[0], b[1], "NULL"}; }},
+       [](const auto& b) { return std::vector<std::string>{b[0], b[1], "7"}; }},
   };
   AddItems(6);
   DeleteItems([](int32_t id) { return id == 3 || id == 6; });
@@ -278,6 +278,29 @@ TEST_F(TableAlterTest, RestartWithSetsTheNextIdentityValue) {
   EXPECT_EQ(values->Value(1).GetInteger(), 100);
   EXPECT_EQ(values->Value(0).GetInteger(), 4);
   EXPECT_EQ(ErrorOf([&] { Exec("ALTER TABLE Items ALTER COLUMN Name RESTART WITH 5"); }).first, 202);
+}
+
+TEST_F(TableAlterTest, TheUpgradeFormsRun) {
+  Exec("CREATE TABLE \"PrintPrinters\" (\"PrinterName\" VARCHAR(50))");
+  {
+    TKDBTableManager& printers = sales_->TableManagers().Open("PrintPrinters");
+    auto values = printers.NewValues();
+    values->Value(1).SetString("Front desk");
+    ASSERT_GT(printers.Insert(*values), 0);
+  }
+  Exec("ALTER TABLE \"PrintPrinters\" ALTER COLUMN \"PrinterName\" AS VARCHAR(150) COLLATE \"ANSI\" ");
+  Exec("ALTER TABLE \"PrintPrinters\" ADD \"Remote\" BOOLEAN DEFAULT FALSE");
+  Exec("CREATE TABLE \"Accounts\" (\"ID\" INTEGER) VERSION 4.9");
+  Exec("ALTER TABLE ACCOUNTS VERSION 1");
+  EXPECT_EQ(sales_->Catalog().DefaultSchema().FindTable("Accounts")->Version(), 10000);
+  const TKDBBaseTable& table = *sales_->Catalog().DefaultSchema().FindTable("PrintPrinters");
+  EXPECT_EQ(table.Columns().Find("PrinterName")->Definition().length, 150);
+  TKDBTableManager& printers = sales_->TableManagers().Open("PrintPrinters");
+  auto values = printers.NewValues();
+  ASSERT_TRUE(printers.ReadRow(1, *values));
+  EXPECT_EQ(values->Value(1).GetString(), "Front desk");
+  ASSERT_FALSE(values->Value(2).GetIsNull());
+  EXPECT_FALSE(values->Value(2).GetBoolean());
 }
 
 }  // namespace
