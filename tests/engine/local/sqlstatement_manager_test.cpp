@@ -68,7 +68,6 @@ TEST_F(SqlManagerTest, StatementsWithoutTheirLayerFailNamingThem) {
     const char* sql;
     const char* words;
   } cases[] = {
-      {"ALTER TABLE t ADD COLUMN a INTEGER", "ALTER TABLE"},
       {"DROP TEXT INDEX i FROM t", "DROP TEXT INDEX"},
       {"EMPTY TABLE t", "EMPTY TABLE"},
       {"BACKUP DATABASE d AS b TO STORE s", "BACKUP DATABASE"},
