@@ -157,6 +157,12 @@ TEST_F(TableAlterTest, ActionsGiveTheRowsTheNewStructureWithTheirRowIDs) {
       {"ALTER TABLE Items DROP COLUMN Code",
        {"ID", "Name", "Note"},
        [](const auto& b) { return b; }},
+      {"ALTER TABLE Items ADD CONSTRAINT UniqueName UNIQUE (Name)",
+       {"ID", "Name", "Note"},
+       [](const auto& b) { return b; }},
+      {"ALTER TABLE Items DROP CONSTRAINT UniqueName",
+       {"ID", "Name", "Note"},
+       [](const auto& b) { return b; }},
       {"ALTER TABLE Items ALTER COLUMN Note MOVE TO 1",
        {"Note", "ID", "Name"},
        [](const auto& b) { return std::vector<std::string>{b[2], b[0], b[1]}; }},
@@ -232,9 +238,10 @@ TEST_F(TableAlterTest, AFailedAlterLeavesFilesAndCatalogAsTheyWere) {
   const uint32_t structure = Table().StructureNumber();
   const std::vector<std::string> columns = ColumnNames();
   const std::pair<int32_t, std::string> cases[] = {
-      // The rows break the new constraint.
+      // The rows break the new rules.
       {1004, "ALTER TABLE Items ADD CONSTRAINT UniqueName UNIQUE (Name)"},
       {1004, "ALTER TABLE Items ADD COLUMN Code INTEGER, ADD CONSTRAINT CodeSet CHECK (Code IS NOT NULL)"},
+      {1004, "ALTER TABLE Items ADD COLUMN Code INTEGER NOT NULL"},
   };
   for (const auto& [code, sql] : cases) {
     SCOPED_TRACE(sql);
