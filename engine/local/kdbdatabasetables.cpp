@@ -16,6 +16,7 @@
 #include "frame/kdbstring.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
+#include "local/kdbschemaoperations.h"
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
 #include "manager/kdbsettings.h"
@@ -70,6 +71,7 @@ class TKDBSessionTableHooks : public TKDBTableHooks {
 TKDBTableDescription TKDBLocalDatabaseManager::DescribeTable(const std::string& name) const {
   TKDBBaseTable* table = Catalog().DefaultSchema().FindTable(name);
   if (table == nullptr) RaiseError(emNotExists, {"table", name});
+  FinishTableExchange(*this, *table, folder_);
   return TKDBTableDescription{
       TableStorageOf(*table, session_.Settings(), *files_, table->Temporary() ? TemporaryFolder() : folder_),
       TableRulesOf(*table), table->LockRegions()};

@@ -90,9 +90,13 @@ void OptimizeTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprTo
 // which replace the table's files after it; any other failure leaves the catalog and the files as
 // they were. A temporary table cannot be altered (900).
 void AlterTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
-// Completes or undoes the file exchanges that killed processes left behind, for every stored table
-// of the database in `folder` that no session holds (tables/kdbtablecopy.h).
-void FinishTableExchanges(TKDBLocalDatabaseManager& database, const std::string& folder);
+// Completes or undoes the file exchange that a killed process left behind for the stored table
+// `table` of the database in `folder`, unless a session holds the table (tables/kdbtablecopy.h);
+// nothing in a read-only database. The database's open does it for every table, and so does the
+// description of a table for its manager, so that no manager opens half-exchanged files.
+void FinishTableExchange(const TKDBLocalDatabaseManager& database, const TKDBBaseTable& table,
+                         const std::string& folder);
+void FinishTableExchanges(const TKDBLocalDatabaseManager& database, const std::string& folder);
 
 // A stored table held exclusively by this session while its files are rebuilt, read through a table
 // manager of its own (the session's manager of the table is closed first). The copy is made by Copy

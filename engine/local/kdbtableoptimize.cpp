@@ -93,8 +93,10 @@ void TKDBRebuiltTable::Copy(const TKDBTableStorageLayout& layout, TKDBTableRules
 
 void TKDBRebuiltTable::Exchange() {
   source_->CloseFiles();
-  ExchangeFiles(copy_);
+  // The journal now answers for the copy: an exchange that fails half-way is finished by the next
+  // open of the table, so the copy must not be deleted here.
   copied_ = false;
+  ExchangeFiles(copy_);
 }
 
 void OptimizeTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
@@ -131,28 +133,30 @@ void OptimizeTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprTo
   });
 }
 
-void FinishTableExchanges(TKDBLocalDatabaseManager& database, const std::string& folder) {
-  const TKDBSchemaMembers<TKDBBaseTable>& tables = database.Catalog().DefaultSchema().BaseTables();
-  for (int32_t i = 0; i < tables.Count(); ++i) {
-    const TKDBBaseTable& table = tables.At(i);
-    if (table.Temporary()) continue;
-    const TKDBTableStorage storage = StoredTable(database, table, folder);
-    if (!HasUnfinishedCopy(storage)) continue;
-    // A session that holds the table is still exchanging its files: it finishes on its own.
-    TKDBNamedLockable held("table", table.Name(), table.LockRegions());
-    try {
-      database.LockManager().LockObject(held, lkExclusive, 0);
-    } catch (const EKDBException&) {
-      continue;
-    }
-    try {
-      FinishExchange(storage);
-    } catch (...) {
-      database.LockManager().UnlockObject(held, lkExclusive);
-      throw;
-    }
-    database.LockManager().UnlockObject(held, lkExclusive);
+void FinishTableExchange(const TKDBLocalDatabaseManager& database, const TKDBBaseTable& table,
+                         const std::string& folder) {
+  if (table.Temporary() || database.ReadOnly()) return;
+  const TKDBTableStorage storage = TableStorageOf(table, database.Session().Settings(), database.Files(), folder);
+  if (!HasUnfinishedCopy(storage)) return;
+  // A session that holds the table is still exchanging its files: it finishes on its own.
+  TKDBNamedLockable held("table", table.Name(), table.LockRegions());
+  try {
+    database.LockManager().LockObject(held, lkExclusive, 0);
+  } catch (const EKDBException&) {
+    return;
   }
+  try {
+    FinishExchange(storage);
+  } catch (...) {
+    database.LockManager().UnlockObject(held, lkExclusive);
+    throw;
+  }
+  database.LockManager().UnlockObject(held, lkExclusive);
+}
+
+void FinishTableExchanges(const TKDBLocalDatabaseManager& database, const std::string& folder) {
+  const TKDBSchemaMembers<TKDBBaseTable>& tables = database.Catalog().DefaultSchema().BaseTables();
+  for (int32_t i = 0; i < tables.Count(); ++i) FinishTableExchange(database, tables.At(i), folder);
 }
 
 }  // namespace kdb
