@@ -287,6 +287,18 @@ TEST_F(TableAlterTest, RestartWithSetsTheNextIdentityValue) {
   EXPECT_EQ(ErrorOf([&] { Exec("ALTER TABLE Items ALTER COLUMN Name RESTART WITH 5"); }).first, 202);
 }
 
+TEST_F(TableAlterTest, RebuildsAreRefusedWhileTheTableIsInATransaction) {
+  AddItems(2);
+  Items().StartTransaction();
+  for (const std::string sql : {"OPTIMIZE TABLE Items", "ALTER TABLE Items DROP COLUMN Note"}) {
+    EXPECT_EQ(ErrorOf([&] { Exec(sql); }),
+              std::make_pair(404, "Transaction error: This operation cannot be performed while the database Sales "
+                                  "has an active transaction (" + sql.substr(0, sql.find(" Items") + 6) + ")"));
+  }
+  Items().Rollback();
+  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "Name", "Note"}));
+}
+
 TEST_F(TableAlterTest, TheUpgradeFormsRun) {
   Exec("CREATE TABLE \"PrintPrinters\" (\"PrinterName\" VARCHAR(50))");
   {
