@@ -97,8 +97,6 @@ void AlterTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken
 void FinishTableExchange(const TKDBLocalDatabaseManager& database, const TKDBBaseTable& table,
                          const std::string& folder);
 void FinishTableExchanges(const TKDBLocalDatabaseManager& database, const std::string& folder);
-// Error 404 while the table is in this session's transaction (its files are rebuilt only outside one).
-void CheckNotInTransaction(TKDBLocalDatabaseManager& database, const std::string& table, const std::string& operation);
 
 // A stored table held exclusively by this session while its files are rebuilt, read through a table
 // manager of its own (the session's manager of the table is closed first). The copy is made by Copy

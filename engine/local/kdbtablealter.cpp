@@ -223,7 +223,6 @@ void AlterTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken
   const std::string name = ValueText(statement.Child(kAlterTableName));
   const std::string operation = "ALTER TABLE " + name;
   database.CheckDefinition(pkAlter, operation);
-  CheckNotInTransaction(database, name, operation);
   if (const TKDBBaseTable* table = database.Catalog().DefaultSchema().FindTable(name);
       table != nullptr && table->Temporary()) {
     RaiseStatementNotSupported(statement);

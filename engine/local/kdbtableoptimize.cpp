@@ -99,20 +99,11 @@ void TKDBRebuiltTable::Exchange() {
   ExchangeFiles(copy_);
 }
 
-void CheckNotInTransaction(TKDBLocalDatabaseManager& database, const std::string& table,
-                           const std::string& operation) {
-  if (const TKDBTableManager* open = database.TableManagers().Find(table); open != nullptr && open->InTransaction()) {
-    RaiseError(emTransaction, {"This operation cannot be performed while the database " + database.DatabaseName() +
-                               " has an active transaction (" + operation + ")"});
-  }
-}
-
 void OptimizeTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
   using namespace sqlconfig;
   const std::string name = ValueText(statement.Child(kMaintainedTable));
   const std::string operation = "OPTIMIZE TABLE " + name;
   database.CheckDefinition(pkMaintain, operation);
-  CheckNotInTransaction(database, name, operation);
   const TKDBExprToken* using_index = FindOption(statement.Child(kMaintainedOptions), "USING");
   const std::string index = using_index != nullptr ? ValueText(using_index->Child(kOptionValue)) : std::string();
   TKDBLocalSessionManager& session = database.Session();

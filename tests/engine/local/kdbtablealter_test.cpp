@@ -289,13 +289,13 @@ TEST_F(TableAlterTest, RestartWithSetsTheNextIdentityValue) {
 
 TEST_F(TableAlterTest, RebuildsAreRefusedWhileTheTableIsInATransaction) {
   AddItems(2);
-  Items().StartTransaction();
+  Exec("START TRANSACTION");
   for (const std::string sql : {"OPTIMIZE TABLE Items", "ALTER TABLE Items DROP COLUMN Note"}) {
     EXPECT_EQ(ErrorOf([&] { Exec(sql); }),
-              std::make_pair(404, "Transaction error: This operation cannot be performed while the database Sales "
+              std::make_pair(404, "This operation cannot be performed while the database Sales "
                                   "has an active transaction (" + sql.substr(0, sql.find(" Items") + 6) + ")"));
   }
-  Items().Rollback();
+  Exec("ROLLBACK");
   EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"ID", "Name", "Note"}));
 }
 
