@@ -1,6 +1,7 @@
 // Row locks and row changes of the local cursor: every change goes through the table manager with the
 // position record the cursor read the row with, so that the manager sees whether it changed since.
 #include "catalog/kdbcatalog.h"
+#include "cursors/kdbcursorfilters.h"
 #include "cursors/kdblocalcursor.h"
 #include "frame/kdberror.h"
 #include "local/kdblocaldatabase.h"
@@ -105,7 +106,9 @@ void TKDBLocalCursor::InsertRow() {
   if (position_.status != rsNewRow) RaiseCursor("The row must be initialized before it is inserted");
   const int32_t row = table.Insert(*values_);
   Reading(table, [&]() -> int64_t {
-    // A row cancelled by a trigger, or one outside the range, leaves the cursor where it was.
+    // A row cancelled by a trigger, or one outside the range or the filters, leaves the cursor where it
+    // was.
+    if (row != 0) filters_->Recheck(table, row);
     if (row == 0 || !Land(row) || !SyncNavigator()) Restore(before_new_);
     return true;
   });
@@ -119,9 +122,10 @@ void TKDBLocalCursor::UpdateRow() {
   table.Update(*values_, remembered);
   const bool within = Reading(table, [&]() -> int64_t {
     values_->SetStamp({});
+    filters_->Recheck(table, remembered.row);
     return Land(remembered.row) && SyncNavigator();
   });
-  // A row whose new key left the range: the cursor starts the range again.
+  // A row whose new key left the range or the filters: the cursor starts again.
   if (!within) First();
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cursors/kdbcursorfilters.h"
 #include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
 #include "local/kdblocaldatabase.h"
@@ -17,7 +18,10 @@ namespace kdb {
 // ----- Opening and closing -----
 
 TKDBLocalCursor::TKDBLocalCursor(TKDBLocalDatabaseManager& database, std::string name, bool read_only)
-    : database_(database), name_(std::move(name)), read_only_(read_only) {}
+    : database_(database),
+      name_(std::move(name)),
+      read_only_(read_only),
+      filters_(std::make_unique<TKDBLocalFilters>()) {}
 
 TKDBLocalCursor& TKDBLocalCursor::Open(TKDBLocalDatabaseManager& database, const std::string& table, bool read_only) {
   std::unique_ptr<TKDBLocalCursor> cursor(new TKDBLocalCursor(database, table, read_only));
@@ -72,6 +76,11 @@ TKDBTableManager& TKDBLocalCursor::Table() {
   range_start_ = {};
   range_end_ = {};
   locked_rows_.clear();
+  // The filters are compiled again for the new layout (1001 when a column they read is gone).
+  Reading(table, [&]() -> int64_t {
+    filters_->Reevaluate(table, true);
+    return true;
+  });
   const int32_t row = position_.status == rsOnRow ? position_.row : 0;
   AtEnd(false);
   if (row > 0) SetToRowNumber(row);
@@ -93,8 +102,13 @@ int64_t TKDBLocalCursor::Reading(TKDBTableManager& table, const std::function<in
   }
 }
 
+bool TKDBLocalCursor::Passes(int32_t row) const {
+  const TKDBSparseBitmap* passing = filters_->Passing();
+  return passing == nullptr || passing->Test(row);
+}
+
 bool TKDBLocalCursor::Land(int32_t row) {
-  if (row <= 0 || !table_->ReadRow(row, *values_)) return false;
+  if (row <= 0 || !Passes(row) || !table_->ReadRow(row, *values_)) return false;
   const TKDBRowStamp& stamp = values_->Stamp();
   position_ = {stamp.row, rsOnRow, stamp.version, stamp.update_counter, values_->Value(0).GetInteger()};
   empty_ = false;
@@ -416,6 +430,11 @@ void TKDBLocalCursor::CancelRange() {
 void TKDBLocalCursor::Refresh() {
   TKDBTableManager& table = Table();
   CancelNewRow();
+  // The active filters see the rows as they are now.
+  Reading(table, [&]() -> int64_t {
+    filters_->Reevaluate(table, false);
+    return true;
+  });
   if (position_.status != rsOnRow) return;
   const int32_t row = position_.row;
   Reading(table, [&]() -> int64_t {
@@ -430,12 +449,13 @@ void TKDBLocalCursor::Refresh() {
 int64_t TKDBLocalCursor::RowCount() {
   TKDBTableManager& table = Table();
   return Reading(table, [&]() -> int64_t {
-    if (!range_) return table.Rows().RowCount();
+    const TKDBSparseBitmap* passing = filters_->Passing();
+    if (!range_) return passing != nullptr ? passing->Count() : table.Rows().RowCount();
     // Counted on a navigator of its own: the cursor's stays where it is.
     TKDBIndexNavigator counter(table.Indexes(), index_);
     counter.SetRange(range_start_.Values(), 0, range_end_.Values(), 0);
     int64_t count = 0;
-    for (bool on = counter.First(); on; on = counter.Next()) ++count;
+    for (bool on = counter.First(); on; on = counter.Next()) count += Passes(counter.RowNumber());
     return count;
   });
 }
@@ -443,10 +463,44 @@ int64_t TKDBLocalCursor::RowCount() {
 TKDBCursorState TKDBLocalCursor::State() {
   TKDBCursorState state;
   state.active_index = index_;
-  state.filtered = range_;
+  state.filtered = range_ || filters_->Passing() != nullptr;
   state.row_count = RowCount();
   state.total_row_count = Reading(*table_, [&]() -> int64_t { return table_->Rows().RowCount(); });
   return state;
+}
+
+}  // namespace kdb
+
+namespace kdb {
+
+// ----- Filters -----
+
+int32_t TKDBLocalCursor::CreateFilter(const std::string& text, const TKDBFilterOptions& options) {
+  return filters_->Create(Table(), text, {options.partial, options.case_insensitive, options.use_costs});
+}
+
+void TKDBLocalCursor::DropFilter(int32_t filter) {
+  Table();
+  filters_->Drop(filter);
+}
+
+void TKDBLocalCursor::ActivateFilter(int32_t filter) {
+  TKDBTableManager& table = Table();
+  Reading(table, [&]() -> int64_t {
+    filters_->Activate(table, filter);
+    return true;
+  });
+  First();
+}
+
+void TKDBLocalCursor::DeactivateFilter(int32_t filter) {
+  Table();
+  filters_->Deactivate(filter);
+}
+
+std::vector<std::string> TKDBLocalCursor::FilterPlan(int32_t filter, bool show_costs) {
+  Table();
+  return filters_->Plan(filter, show_costs);
 }
 
 }  // namespace kdb

@@ -11,8 +11,8 @@
 // Opened with Open, which registers the cursor in the session's Cursors() registry (the registry owns
 // it); Close removes and frees it, releasing its row locks. The last close of the database frees its
 // cursors first. Errors: 1000 for a cursor misused (a change to a read-only cursor, an index that does
-// not exist, a row operation without a row), 1002 for Locate Row, those of the table manager as they
-// are.
+// not exist, a row operation without a row), 1001 for filters, 1002 for Locate Row, those of the table
+// manager as they are.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@ namespace kdb {
 
 class TKDBIndexNavigator;
 class TKDBLocalDatabaseManager;
+class TKDBLocalFilters;
 class TKDBRowExpression;
 class TKDBRowsetRowValues;
 class TKDBTableManager;
@@ -73,6 +74,15 @@ class TKDBLocalCursor : public TKDBCursor {
   void SetRange(const TKeyValues& start, const TKeyValues& end) override;
   void CancelRange() override;
 
+  int32_t CreateFilter(const std::string& text, const TKDBFilterOptions& options) override;
+  void DropFilter(int32_t filter) override;
+  // Evaluates the filter and goes to the first row that passes.
+  void ActivateFilter(int32_t filter) override;
+  void DeactivateFilter(int32_t filter) override;
+  // The plan lines of active filter `filter`'s evaluation: how each condition found its rows, with
+  // counts and costs when `show_costs`; none while it is inactive.
+  std::vector<std::string> FilterPlan(int32_t filter, bool show_costs);
+
   void LockRow() override;
   void UnlockRow() override;
   void UnlockAllRows() override;
@@ -99,7 +109,9 @@ class TKDBLocalCursor : public TKDBCursor {
   // Runs `work` under the table's read lock, with the files re-read when others wrote them; returns
   // its answer (a count, or 1 / 0 for yes / no).
   int64_t Reading(TKDBTableManager& table, const std::function<int64_t()>& work);
-  // Reads row `row` and stands on it; false (nothing changed) when it is not live.
+  // Whether the active filters pass row `row` (every row without them).
+  bool Passes(int32_t row) const;
+  // Reads row `row` and stands on it; false (nothing changed) when it is not live or filtered out.
   bool Land(int32_t row);
   // Stands at an end: before the first row (`at_end` false) or after the last.
   void AtEnd(bool at_end);
@@ -162,6 +174,7 @@ class TKDBLocalCursor : public TKDBCursor {
   Saved before_new_;    // where InitializeRow found the cursor
   std::set<int32_t> locked_rows_;
   std::vector<std::unique_ptr<TKDBRowExpression>> defaults_;
+  std::unique_ptr<TKDBLocalFilters> filters_;
 };
 
 }  // namespace kdb

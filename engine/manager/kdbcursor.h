@@ -56,6 +56,13 @@ struct TKDBCursorState {
   int64_t total_row_count = 0;
 };
 
+// How a filter's text is applied.
+struct TKDBFilterOptions {
+  bool partial = false;           // = and <> with a text holding "*" compare the characters before it
+  bool case_insensitive = false;  // text compares ignoring case
+  bool use_costs = false;         // conditions are ordered and indexes given up by their costs
+};
+
 struct TKDBLocateOptions {
   bool partial = false;           // text values match the leading characters of a column
   bool case_insensitive = false;  // text compares ignoring case
@@ -123,6 +130,16 @@ class TKDBCursor : public TKDBHandleObject {
   virtual void SetRange(const TKeyValues& start, const TKeyValues& end) = 0;
   virtual void CancelRange() = 0;
 
+  // --- Filters ---
+  // Create Filter: compiles `text` against the cursor's columns (1001 when it does not compile) and
+  // returns the filter's handle; the filter is inactive. Drop, Activate and Deactivate Filter raise 1001
+  // "Filter not found" for a handle the cursor does not hold. Moves and counts skip rows that an active
+  // filter rejects.
+  virtual int32_t CreateFilter(const std::string& text, const TKDBFilterOptions& options) = 0;
+  virtual void DropFilter(int32_t filter) = 0;
+  virtual void ActivateFilter(int32_t filter) = 0;
+  virtual void DeactivateFilter(int32_t filter) = 0;
+
   // --- Row locks ---
   // Locks the current row (error 1005 when another session holds it).
   virtual void LockRow() = 0;
@@ -146,7 +163,7 @@ class TKDBCursor : public TKDBHandleObject {
   virtual void CancelRow() = 0;
 
   // --- Counts and state ---
-  // Rows within the range (all live rows without one).
+  // Rows within the range and the active filters (all live rows without them).
   virtual int64_t RowCount() = 0;
   virtual TKDBCursorState State() = 0;
 };
