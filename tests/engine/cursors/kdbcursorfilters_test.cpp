@@ -224,6 +224,15 @@ TEST_F(CursorFilterTest, RefreshEvaluatesTheActiveFiltersAgain) {
   EXPECT_EQ(SortedIDs(), (std::vector<int32_t>{1, 3, 6}));
 }
 
+TEST_F(CursorFilterTest, ACatalogChangeCompilesTheFiltersAgain) {
+  const int32_t filter = cursor_->CreateFilter("Qty BETWEEN 3 AND 5", {});
+  cursor_->ActivateFilter(filter);
+  EXPECT_EQ(cursor_->FilterPlan(filter, false).front(), "Row scan (People)");
+  sales_->CreateIndex("People", "IX_Qty", {"Qty"});
+  EXPECT_EQ(SortedIDs(), (std::vector<int32_t>{1, 2, 5}));
+  EXPECT_EQ(cursor_->FilterPlan(filter, false), (std::vector<std::string>{"Index scan (People.IX_Qty)"}));
+}
+
 TEST_F(CursorFilterTest, CostsGiveUpAnIndexScanThatReadsMoreThanTheCandidateRows) {
   // Enough names to fill several leaf pages of IX_Name.
   for (int32_t id = 100; id < 700; ++id) Insert({id, "Name padded to take room in the key", id % 10, "z"});
