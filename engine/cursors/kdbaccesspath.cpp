@@ -157,6 +157,8 @@ void TKDBAccessPath::Analyse(Node& leaf) {
       evaluator_.Evaluate(*operand);
       values.push_back(std::make_unique<TKDBContainedValue>(type));
       values.back()->Assign(*operand->Value());
+      // A value the column's type changes (2.5 for an integer column) would compare wrongly.
+      if (values.back()->Compare(*operand->Value(), 0, leaf.collation, false) != 0) return;
     }
   } catch (const EKDBException&) {
     return;  // a value the column's type cannot take: the evaluator compares it row by row

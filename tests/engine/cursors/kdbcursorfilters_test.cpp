@@ -152,6 +152,9 @@ TEST_F(CursorFilterTest, FindsTheRowsThroughTheAccessPathOfEachCondition) {
        {"Row scan (People)", "Index scan (People.IX_Name)", "Row scan (People)",
         "Hint: Create index(es) (People) on column(s) Code for possible better performance"}},
       {"Name = NULL", plain, {}, {"Row scan (People)"}},
+      // A value the column's type would change is compared as written, row by row.
+      {"Qty = 2.5", plain, {}, {"Row scan (People)"}},
+      {"Qty = 2.0", plain, {7}, {"Row scan (People)", hint_qty}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
