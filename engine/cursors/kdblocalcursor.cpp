@@ -382,7 +382,18 @@ bool TKDBLocalCursor::FindRowByKey(const TKeyValues& keys, bool nearest) {
     // A key before the range: the nearest row within it is its first one.
     if (side < 0 && nearest) on = navigator_->First();
     if (side > 0 || (side < 0 && !nearest)) on = false;
-    if (on && LandIndexed(true, 1)) return true;
+    if (on && nearest && LandIndexed(true, 1)) return true;
+    if (on && !nearest) {
+      // An exact search lands only on a row of the sought key: rows that filters leave out are passed
+      // over while the key stays the same.
+      RangeLimit sought;
+      SetLimit(sought, keys);
+      TKDBIndexKeyValues& index_keys = table.Indexes().Keys(index_);
+      for (; on && index_keys.Compare(navigator_->Key(), sought.key.data(), sought.columns, 0) == 0;
+           on = navigator_->Next()) {
+        if (Land(navigator_->RowNumber())) return true;
+      }
+    }
     Restore(saved);
     return false;
   });

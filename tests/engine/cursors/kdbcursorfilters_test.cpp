@@ -216,6 +216,22 @@ TEST_F(CursorFilterTest, NavigatesAndCountsOnlyTheRowsThatPass) {
   EXPECT_FALSE(cursor_->State().filtered);
 }
 
+TEST_F(CursorFilterTest, AnExactKeySearchFindsNoRowThatTheFiltersLeaveOut) {
+  cursor_->SetActiveIndex(IndexNamed("IX_Name"));
+  cursor_->ActivateFilter(cursor_->CreateFilter("Qty < 6", {}));  // Joan (8) and jo (7) fail
+  TKDBContainedValue name(Table().Layout().columns[kName].type);
+  ASSERT_TRUE(cursor_->First());
+  const int32_t before = cursor_->Value(kID).GetInteger();
+  name.SetString("Joan");
+  EXPECT_FALSE(cursor_->FindRowByKey({&name}, false));
+  EXPECT_EQ(cursor_->Value(kID).GetInteger(), before) << "a failed search leaves the cursor where it was";
+  ASSERT_TRUE(cursor_->FindRowByKey({&name}, true));
+  EXPECT_NE(cursor_->Value(kName).GetString(), "Joan") << "the nearest passing row";
+  name.SetString("John");
+  ASSERT_TRUE(cursor_->FindRowByKey({&name}, false));
+  EXPECT_EQ(cursor_->Value(kID).GetInteger(), 1);
+}
+
 TEST_F(CursorFilterTest, RefreshEvaluatesTheActiveFiltersAgain) {
   cursor_->ActivateFilter(cursor_->CreateFilter("Qty > 6", {}));
   EXPECT_EQ(SortedIDs(), (std::vector<int32_t>{3, 6}));
