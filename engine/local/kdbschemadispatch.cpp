@@ -44,7 +44,8 @@ bool IsSchemaStatement(const TKDBExprToken& statement) {
     case scEnableTrigger:
     case scDisableTrigger:
     case scRepairTable:
-    case scVerifyTable: return true;
+    case scVerifyTable:
+    case scBackup: return true;
     default: return false;
   }
 }
@@ -82,6 +83,10 @@ void RunDefinition(TKDBLocalDatabaseManager& database, const TKDBExprToken& stat
 }  // namespace
 
 bool ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
+  if (statement.Code() == scBackup) {
+    BackupDatabaseStatement(database, statement);
+    return false;
+  }
   if (statement.Code() == scRepairTable || statement.Code() == scVerifyTable) {
     return MaintainTableStatement(database, statement);
   }

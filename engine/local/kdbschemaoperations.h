@@ -29,6 +29,7 @@ namespace kdb {
 class TKDBBaseTable;
 class TKDBColumn;
 class TKDBLocalDatabaseManager;
+class TKDBLocalSessionManager;
 class TKDBSchema;
 
 // True for the statements ExecuteSchemaStatement carries out.
@@ -56,6 +57,16 @@ void RenameTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToke
 void CreateIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 void DropIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 void RenameIndexStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+
+// ----- Backup and restore (kdbbackup.cpp, kdbrestore.cpp) -----
+
+// The folder of a local store the current user sees, made when missing (error 401 when it cannot
+// be); a remote store is refused.
+std::string LocalStoreFolder(TKDBLocalSessionManager& session, const std::string& store_name,
+                             const std::string& operation);
+// BACKUP DATABASE into a local store (error 404 inside a transaction, 503 without Backup, 1300 for
+// the backup's own failures). A backup the session stops leaves no file behind.
+void BackupDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 
 // ----- Table maintenance (kdbtablemaintain.cpp) -----
 

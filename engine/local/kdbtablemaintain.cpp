@@ -8,6 +8,7 @@
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbschemaoperations.h"
+#include "local/kdbstatementprogress.h"
 #include "local/kdbsqlconfigread.h"
 #include "sql/kdbexprcodes.h"
 #include "sql/kdbparsedef.h"
@@ -15,27 +16,6 @@
 #include "tables/kdbtableverify.h"
 
 namespace kdb {
-
-namespace {
-
-// The session's progress protocol as the table's files see it, for the length of one statement.
-class TStatementProgress : public TKDBStorageSession {
- public:
-  explicit TStatementProgress(TKDBLocalSessionManager& session) : session_(session) { session_.BeginProgress(); }
-  ~TStatementProgress() override { session_.EndProgress(); }
-  TStatementProgress(const TStatementProgress&) = delete;
-  TStatementProgress& operator=(const TStatementProgress&) = delete;
-
-  // Inside its own progress the statement reports its texts; inside a longer operation it stays quiet.
-  void Status(const std::string& text) override { session_.ProgressStatus(text, true); }
-  bool Progress(int32_t percent) override { return session_.SetProgress(percent); }
-  void LogWarning(const std::string& text) override { session_.ProgressLog(text); }
-
- private:
-  TKDBLocalSessionManager& session_;
-};
-
-}  // namespace
 
 bool MaintainTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
   const bool repair = statement.Code() == scRepairTable;
@@ -48,7 +28,7 @@ bool MaintainTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprTo
   database.ReadCatalog(operation, [&](TKDBSchema& schema) {
     TKDBLocalSessionManager& session = database.Session();
     const TKDBBaseTable& table = *schema.FindTable(name, session.CurrentUser(), true);
-    TStatementProgress progress(session);
+    TKDBStatementProgress progress(session);
     const auto run = [&](TKDBTableManager& manager) {
       manager.SetStorageSession(&progress);
       try {
