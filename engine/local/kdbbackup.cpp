@@ -24,9 +24,7 @@
 #include "manager/kdbsettings.h"
 #include "sql/kdbparsedef.h"
 #include "storage/kdbbackupfile.h"
-#include "storage/kdbblob.h"
-#include "storage/kdbindex.h"
-#include "storage/kdbrowset.h"
+#include "storage/kdbtablefile.h"
 #include "tables/kdbtablemanagers.h"
 
 namespace kdb {
@@ -37,24 +35,6 @@ constexpr std::string_view kTemporaryExtension = ".Tmp";
 
 [[noreturn]] void RaiseBackup(const std::string& database, const std::string& text) {
   RaiseError(emBackup, {"database", database, text});
-}
-
-// The file managers of a table's files in the order a backup holds them: rows, indexes, BLOBs (when
-// the table has a BLOB file).
-std::vector<std::unique_ptr<TKDBTableFileManager>> TableFiles(TKDBTableStorage& storage) {
-  std::vector<std::unique_ptr<TKDBTableFileManager>> files;
-  files.push_back(std::make_unique<TKDBRowsetManager>(storage));
-  files.push_back(std::make_unique<TKDBIndexManager>(storage));
-  if (storage.files->FileExists(storage.FileName(tfBlobs))) files.push_back(std::make_unique<TKDBBlobManager>(storage));
-  return files;
-}
-
-int64_t TableFilesSize(TKDBTableStorage& storage) {
-  int64_t total = 0;
-  for (TKDBTableFileKind kind : {tfRows, tfIndexes, tfBlobs}) {
-    if (storage.files->FileExists(storage.FileName(kind))) total += storage.files->FileSize(storage.FileName(kind));
-  }
-  return total;
 }
 
 struct TBackupRequest {
@@ -155,7 +135,7 @@ void BackupDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExprT
       TKDBBackupTableEntry entry;
       entry.name = name;
       entry.structure_number = static_cast<int32_t>(descriptions.back().storage.layout.structure_number);
-      entry.size = TableFilesSize(descriptions.back().storage);
+      entry.size = BackupTableFilesSize(descriptions.back().storage);
       progress.total += entry.size;
       header.tables.push_back(std::move(entry));
     }
@@ -169,7 +149,7 @@ void BackupDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExprT
       TKDBTableStorage& storage = descriptions[i].storage;
       storage.session = &reporter;
       header.tables[i].offset = target->GetPosition();
-      for (std::unique_ptr<TKDBTableFileManager>& file : TableFiles(storage)) {
+      for (std::unique_ptr<TKDBTableFileManager>& file : BackupTableFiles(storage)) {
         file->OpenFile();
         const bool done = file->Backup(*target, compression, request.level, progress);
         file->Close();

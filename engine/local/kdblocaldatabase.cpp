@@ -10,6 +10,7 @@
 #include "frame/kdberror.h"
 #include "local/kdbdatabasetables.h"
 #include "local/kdblocalsession.h"
+#include "local/kdbschemaoperations.h"
 #include "local/kdblocalstatement.h"
 #include "local/kdbschemaoperations.h"
 #include "tables/kdbtablemanagers.h"
@@ -84,8 +85,22 @@ void TKDBLocalDatabaseManager::OpenCatalog(const TKDBDatabaseContainer& database
     catalog_->Open();
     lock_manager_->LockObject(*lockable_, exclusive ? lkExclusive : lkShared);
     read_only_ = catalog_->Catalog().ReadOnly();
-    if (!read_only_) RecoverTableRename();
-    if (!read_only_) FinishTableExchanges(*this, folder_);
+    if (!read_only_) {
+      RecoverTableRename();
+      // The update lock waits for a restore that is still running; afterwards its journal is gone.
+      const std::string journal = RestoreJournalName(folder_, settings);
+      if (files_->FileExists(journal)) {
+        catalog_->BeginUpdate();
+        try {
+          RecoverRestore(*files_, journal);
+        } catch (...) {
+          catalog_->CancelUpdate();
+          throw;
+        }
+        catalog_->CancelUpdate();
+      }
+      FinishTableExchanges(*this, folder_);
+    }
     tables_ = std::make_unique<TKDBTableManagers>(
         *lockable_, *lock_manager_, [this](const std::string& name) { return DescribeTable(name); },
         [this](TKDBTableManager& manager) { PrepareTableManager(manager); });

@@ -45,7 +45,8 @@ bool IsSchemaStatement(const TKDBExprToken& statement) {
     case scDisableTrigger:
     case scRepairTable:
     case scVerifyTable:
-    case scBackup: return true;
+    case scBackup:
+    case scRestoreDatabase: return true;
     default: return false;
   }
 }
@@ -85,6 +86,10 @@ void RunDefinition(TKDBLocalDatabaseManager& database, const TKDBExprToken& stat
 bool ExecuteSchemaStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
   if (statement.Code() == scBackup) {
     BackupDatabaseStatement(database, statement);
+    return false;
+  }
+  if (statement.Code() == scRestoreDatabase) {
+    RestoreDatabaseStatement(database, statement);
     return false;
   }
   if (statement.Code() == scRepairTable || statement.Code() == scVerifyTable) {

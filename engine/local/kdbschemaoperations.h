@@ -31,6 +31,8 @@ class TKDBColumn;
 class TKDBLocalDatabaseManager;
 class TKDBLocalSessionManager;
 class TKDBSchema;
+class TKDBEngineManagerSettings;
+class TKDBFileManager;
 
 // True for the statements ExecuteSchemaStatement carries out.
 bool IsSchemaStatement(const TKDBExprToken& statement);
@@ -67,6 +69,13 @@ std::string LocalStoreFolder(TKDBLocalSessionManager& session, const std::string
 // BACKUP DATABASE into a local store (error 404 inside a transaction, 503 without Backup, 1300 for
 // the backup's own failures). A backup the session stops leaves no file behind.
 void BackupDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+// RESTORE DATABASE from a local store (404, 503 without Restore, 1301 for its own failures): either
+// every restored table comes back from the backup or the database stays as it was.
+void RestoreDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
+// The restore journal of the database in `folder`; RecoverRestore puts back the files a restore that
+// did not finish had replaced, and removes the journal.
+std::string RestoreJournalName(const std::string& folder, const TKDBEngineManagerSettings& settings);
+void RecoverRestore(TKDBFileManager& files, const std::string& journal);
 
 // ----- Table maintenance (kdbtablemaintain.cpp) -----
 

@@ -1,6 +1,11 @@
 #include "storage/kdbbackupfile.h"
 
+#include "files/kdbfilemgr.h"
 #include "frame/kdbcommon/kdbstream.h"
+#include "storage/kdbblob.h"
+#include "storage/kdbindex.h"
+#include "storage/kdbrowset.h"
+#include "storage/kdbtablestorage.h"
 
 namespace kdb {
 
@@ -70,6 +75,22 @@ class TBytesIn {
 };
 
 }  // namespace
+
+std::vector<std::unique_ptr<TKDBTableFileManager>> BackupTableFiles(TKDBTableStorage& storage) {
+  std::vector<std::unique_ptr<TKDBTableFileManager>> files;
+  files.push_back(std::make_unique<TKDBRowsetManager>(storage));
+  files.push_back(std::make_unique<TKDBIndexManager>(storage));
+  if (storage.files->FileExists(storage.FileName(tfBlobs))) files.push_back(std::make_unique<TKDBBlobManager>(storage));
+  return files;
+}
+
+int64_t BackupTableFilesSize(const TKDBTableStorage& storage) {
+  int64_t total = 0;
+  for (TKDBTableFileKind kind : {tfRows, tfIndexes, tfBlobs}) {
+    if (storage.files->FileExists(storage.FileName(kind))) total += storage.files->FileSize(storage.FileName(kind));
+  }
+  return total;
+}
 
 std::vector<uint8_t> TKDBBackupHeader::Encode() const {
   std::vector<uint8_t> bytes;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,14 @@
 namespace kdb {
 
 class TKDBStream;
+class TKDBTableFileManager;
+struct TKDBTableStorage;
+
+// The file managers (not yet open) of a table's files in the order a backup holds them: rows,
+// indexes, and BLOBs when the table has a BLOB file.
+std::vector<std::unique_ptr<TKDBTableFileManager>> BackupTableFiles(TKDBTableStorage& storage);
+// Bytes of the files BackupTableFiles names.
+int64_t BackupTableFilesSize(const TKDBTableStorage& storage);
 
 struct TKDBBackupTableEntry {
   std::string name;
