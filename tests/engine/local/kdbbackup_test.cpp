@@ -129,14 +129,14 @@ TEST_F(BackupTest, RestoreGivesBackEveryTableFileByteForByte) {
          std::to_string(level));
     EXPECT_TRUE(fs::exists(BackupFile(name)));
     EXPECT_FALSE(fs::exists(VaultFolder() + "/" + name + ".Tmp"));
-    EXPECT_EQ(Files(), before) << "a backup changes nothing in the database";
+    EXPECT_TRUE(Files() == before) << "a backup changes nothing in the database";
 
     AddItems(10000, 10400);
     AddNote(1000, std::string(70000, 'z'));
-    ASSERT_NE(Files(), before);
+    ASSERT_FALSE(Files() == before);
     Exec("RESTORE DATABASE Sales FROM " + name + " IN STORE Vault");
     // Equal maps: the same files (no copies or journal left) with the same bytes.
-    EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(Files() == before);
     EXPECT_FALSE(Exec("VERIFY TABLE Items"));
     EXPECT_FALSE(Exec("VERIFY TABLE Notes"));
   }
@@ -222,7 +222,7 @@ TEST_F(BackupTest, DamagedForeignOrOlderBackupsAreRefusedAndChangeNothing) {
     const auto [code, message] = ErrorOf([&] { Exec("RESTORE DATABASE Sales FROM Bad IN STORE Vault"); });
     EXPECT_EQ(code, 1301);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
-    EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(Files() == before);
   }
 }
 
