@@ -15,6 +15,7 @@
 #include "frame/kdbcompressmgr.h"
 #include "frame/kdbdatetime.h"
 #include "frame/kdberror.h"
+#include "frame/kdbstring.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbschemaoperations.h"
@@ -87,6 +88,10 @@ void BackupDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExprT
   TKDBLocalSessionManager& session = database.Session();
   database.CheckNoTransaction(operation);
   session.ReadingConfiguration([&] { session.CheckPrivilege(*database.Database(), pkBackup, operation); });
+  // The statement works on the database it was prepared in; another name would be a silent mistake.
+  if (!SameText(request.database, database.DatabaseName())) {
+    RaiseBackup(request.database, "The statement must be run in the database " + request.database);
+  }
   if (request.level < 0 || request.level > TKDBCompressionManager::kMaxLevel) {
     RaiseBackup(database.DatabaseName(), "Invalid compression level");
   }

@@ -136,6 +136,10 @@ void RestoreDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExpr
   TKDBLocalSessionManager& session = database.Session();
   database.CheckNoTransaction(operation);
   session.ReadingConfiguration([&] { session.CheckPrivilege(*database.Database(), pkRestore, operation); });
+  // The statement works on the database it was prepared in; another name would be a silent mistake.
+  if (!SameText(request.database, database.DatabaseName())) {
+    RaiseRestore(request.database, "The statement must be run in the database " + request.database);
+  }
   const std::string& name = database.DatabaseName();
   if (request.include_catalog && !request.tables.empty()) {
     RaiseRestore(name, "Restoration of individual tables is not permitted when also restoring the database catalog");

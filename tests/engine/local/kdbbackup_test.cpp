@@ -238,6 +238,8 @@ TEST_F(BackupTest, StatementChecks) {
                                              "is not permitted when also restoring the database catalog)")));
   EXPECT_EQ(ErrorOf([&] { Exec("RESTORE DATABASE Sales FROM Missing IN STORE Vault"); }).first, 401);
   EXPECT_EQ(ErrorOf([&] { Exec("BACKUP DATABASE Sales AS Ok TO STORE Vault COMPRESSION 10"); }).first, 1300);
+  EXPECT_EQ(ErrorOf([&] { Exec("BACKUP DATABASE Other AS Ok TO STORE Vault"); }).first, 1300);
+  EXPECT_EQ(ErrorOf([&] { Exec("RESTORE DATABASE Other FROM Ok IN STORE Vault"); }).first, 1301);
 }
 
 TEST_F(BackupTest, AStoppedBackupLeavesTheEarlierBackupAndNoTemporaryFile) {
