@@ -70,7 +70,7 @@ TEST_F(SqlManagerTest, StatementsWithoutTheirLayerFailNamingThem) {
   } cases[] = {
       {"DROP TEXT INDEX i FROM t", "DROP TEXT INDEX"},
       {"EMPTY TABLE t", "EMPTY TABLE"},
-      {"BACKUP DATABASE d AS b TO STORE s", "BACKUP DATABASE"},
+      {"SAVE UPDATES FOR DATABASE d AS f TO STORE s", "SAVE UPDATES"},
       {"SET BACKUPS STORE TO s", "SET BACKUPS STORE"},
       {"  DISCONNECT SERVER SESSION 4", "DISCONNECT SERVER SESSION"},
   };
