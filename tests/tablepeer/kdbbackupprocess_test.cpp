@@ -1,6 +1,7 @@
 // Backup and restore killed half-way: the backuppeer program runs the statement and is killed with
-// SIGKILL at its first progress report. A killed BACKUP leaves the earlier backup of that name as it
-// was; a killed RESTORE leaves the database's files as they were once the database is opened again.
+// SIGKILL at its first progress report. A running BACKUP keeps writers out; a killed one leaves the
+// earlier backup of that name as it
+// was. A killed RESTORE leaves the database's files as they were once the database is opened again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "engine/files/files_test_util.h"
+#include "engine/test_errors.h"
+#include "files/kdblockable.h"
 #include "local/kdbconfigoperations.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
@@ -80,7 +83,7 @@ class BackupProcessTest : public ::testing::Test {
   TKDBDatabaseManager* sales_ = nullptr;
 };
 
-TEST_F(BackupProcessTest, AKilledBackupLeavesTheEarlierBackupOfThatName) {
+TEST_F(BackupProcessTest, ABackupKeepsWritersOutAndKilledLeavesTheEarlierBackup) {
   Run(*sales_, "BACKUP DATABASE Sales AS Nightly TO STORE Vault");
   const std::string earlier = testing::ReadWholeFile(Vault("Nightly.KDBBkp"));
   Add(5000, 6000);
@@ -90,8 +93,16 @@ TEST_F(BackupProcessTest, AKilledBackupLeavesTheEarlierBackupOfThatName) {
     ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok");
     ASSERT_EQ(peer.Ask("stall BACKUP DATABASE Sales AS Nightly TO STORE Vault"), "stalled");
     EXPECT_TRUE(fs::exists(Vault("Nightly.Tmp")));
+    // The backup holds the tables' transaction locks: a writer here gives up after its retries.
+    TKDBTableManager& items = Sales().OpenTable("Items");
+    items.Lockable().SetLockRetry(lkTransaction, TKDBLockRetry{5, kLockSleepMs});
+    auto values = items.NewValues();
+    values->Value(1).SetInteger(9000);
+    values->Value(2).SetString("written during the backup");
+    EXPECT_EQ(testing::ErrorOf([&] { items.Insert(*values); }).first, 300);
     peer.Kill();
   }
+  Add(9000, 9000);
   EXPECT_EQ(testing::ReadWholeFile(Vault("Nightly.KDBBkp")), earlier);
   // The killed process's locks went with it: the next backup replaces both files.
   Run(*sales_, "BACKUP DATABASE Sales AS Nightly TO STORE Vault");
