@@ -57,7 +57,8 @@ class TBytesIn {
   bool Bytes(std::vector<uint8_t>& data) {
     int32_t length = 0;
     if (!Int32(length) || length < 0 || static_cast<size_t>(length) > Left()) return false;
-    data.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + length));
+    const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(at_);
+    data.assign(from, from + length);
     at_ += static_cast<size_t>(length);
     return true;
   }
