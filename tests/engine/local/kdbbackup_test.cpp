@@ -197,6 +197,7 @@ TEST_F(BackupTest, DamagedForeignOrOlderBackupsAreRefusedAndChangeNothing) {
   walk.Skip(4);
   walk.Text();
   const size_t structure_at = walk.At();
+  const size_t first_chunk_end = header_length + 4 + static_cast<size_t>(LayoutReader(good, header_length).Unsigned(4));
 
   struct Case {
     std::string what;
@@ -209,7 +210,10 @@ TEST_F(BackupTest, DamagedForeignOrOlderBackupsAreRefusedAndChangeNothing) {
        "Error reading the header from the backup"},
       {"cut in the data", [&](std::string f) { return f.substr(0, header_length + (f.size() - header_length) / 2); },
        "Error reading the file"},
-      {"a flipped data byte", [&](std::string f) { f[header_length + 200] ^= 0x01; return f; },
+      // The first chunk: its zlib header and the Adler-32 of its data, which every change is sure to break.
+      {"a flipped byte in a chunk's header", [&](std::string f) { f[header_length + 4] ^= 0x01; return f; },
+       "Error reading the file"},
+      {"a flipped byte in a chunk's checksum", [&](std::string f) { f[first_chunk_end - 1] ^= 0x01; return f; },
        "Error reading the file"},
       {"an older table version", [&](std::string f) { f[structure_at] ^= 0x40; return f; },
        "The table Items version in the backup does not match the version in the database catalog"},
