@@ -136,6 +136,12 @@ void TKDBTableManager::CheckForeignKey(const TKDBTableConstraint& constraint, co
   if (parent.FindKey(constraint.target_index, key) != found) RaiseViolation(constraint, not_found);
 }
 
+void TKDBTableManager::CheckSelfReferences(const TKDBRowsetRowValues& row) {
+  for (const TKDBTableConstraint& constraint : rules_.constraints) {
+    if (constraint.type == ctForeignKey && constraint.target_table == Name()) CheckForeignKey(constraint, row);
+  }
+}
+
 void TKDBTableManager::CheckReferencedKey(const TKDBTableConstraint& constraint, const TKDBRowsetRowValues& old) {
   const std::vector<const TKDBValue*> key = ValuesOf(old, constraint.columns);
   if (AnyNull(key)) return;

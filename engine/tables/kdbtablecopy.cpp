@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "catalog/kdbcatalogconstraints.h"
 #include "files/kdbfilemgr.h"
 #include "files/kdblockable.h"
 #include "frame/kdberror.h"
@@ -132,6 +134,20 @@ class TKDBRowCopier {
       : source_(source), target_(target), plan_(plan), report_(report), from_(source.NewValues()),
         to_(target.NewValues()), total_(std::max(source.Rows().RowCount(), 1)) {}
 
+  // Fails the copy with the row's error when a row of the copy lacks the parent row that one of its
+  // foreign keys to its own table names.
+  void CheckSelfReferences() {
+    const int32_t slots = target_.Rows().BlockCount();
+    for (int32_t row = 1; row <= slots; ++row) {
+      if (!target_.ReadRow(row, *to_)) continue;
+      try {
+        target_.CheckSelfReferences(*to_);
+      } catch (const EKDBException& error) {
+        Fail(*to_, error);
+      }
+    }
+  }
+
   void CopyAll() {
     target_.StartTransaction();
     if (plan_.order_index >= 0) {
@@ -153,9 +169,7 @@ class TKDBRowCopier {
     try {
       target_.Insert(*to_, true);
     } catch (const EKDBException& error) {
-      RaiseCodedError(error.ErrorCode(), "The " + plan_.noun + " could not complete due to an error with the row " +
-                                             std::to_string(from_->Value(0).GetInteger()) + " (" +
-                                             error.ErrorMessage() + ")");
+      Fail(*from_, error);
     }
     if (++copied_ % kRowsPerFlush != 0) return;
     target_.Commit();
@@ -163,6 +177,11 @@ class TKDBRowCopier {
     // The copy runs to its end: a table half copied is of no use, so a request to stop is not taken.
     TKDBStorageSession* session = target_.Storage().session;
     if (session != nullptr) session->Progress(static_cast<int32_t>(int64_t{copied_} * 100 / total_));
+  }
+
+  [[noreturn]] void Fail(const TKDBRowsetRowValues& row, const EKDBException& error) const {
+    RaiseCodedError(error.ErrorCode(), "The " + plan_.noun + " could not complete due to an error with the row " +
+                                           std::to_string(row.Value(0).GetInteger()) + " (" + error.ErrorMessage() + ")");
   }
 
   TKDBTableManager& source_;
@@ -193,6 +212,12 @@ void CopyTable(TKDBTableManager& source, TKDBTableStorage copy, TKDBTableRules r
   const TKDBTableStorage kept = copy;
   // The copy keeps every identity value as the table has it.
   for (TKDBColumnRules& column : rules.columns) column.identity_by_default = true;
+  // Foreign keys to the table itself are checked once every row is in (a child may come first).
+  TKDBTableRules while_copying = rules;
+  std::erase_if(while_copying.constraints, [&](const TKDBTableConstraint& constraint) {
+    return constraint.type == ctForeignKey && constraint.target_table == copy.layout.table_name;
+  });
+  const bool self_references = while_copying.constraints.size() != rules.constraints.size();
   try {
     if (!copy.files->CreateDirectory(copy.folder)) {
       RaiseError(emPathNotExists, {copy.layout.kind_text, copy.layout.table_name, copy.folder});
@@ -200,10 +225,15 @@ void CopyTable(TKDBTableManager& source, TKDBTableStorage copy, TKDBTableRules r
     TKDBTableManager::CreateFiles(copy);
     // The copy is private to this operation: it takes no locks.
     TKDBNamedLockable lockable("table", copy.layout.table_name, TKDBLockRegions{});
-    TKDBTableManager target(std::move(copy), std::move(rules), lockable, nullptr);
+    TKDBTableManager target(std::move(copy), std::move(while_copying), lockable, nullptr);
     if (plan.resolver) target.SetResolver(plan.resolver);
     target.Open(true);
-    TKDBRowCopier(source, target, plan, report).CopyAll();
+    TKDBRowCopier copier(source, target, plan, report);
+    copier.CopyAll();
+    if (self_references) {
+      target.SetRules(std::move(rules));
+      copier.CheckSelfReferences();
+    }
     target.Close();
   } catch (...) {
     try {

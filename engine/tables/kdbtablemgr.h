@@ -120,6 +120,10 @@ class TKDBTableManager {
   bool Update(TKDBRowsetRowValues& values, const TKDBRowStamp& remembered, bool detect_changes = false);
   // Deletes the row `remembered`, with the same change checks.
   bool Delete(const TKDBRowStamp& remembered, bool detect_changes = false);
+  // Raises the violation of the first foreign key of `row` that refers to this table itself and finds
+  // no parent row in it: a copy of a table checks these once all its rows are in, since a child may come
+  // before its parent in the order of the copy.
+  void CheckSelfReferences(const TKDBRowsetRowValues& row);
 
   // --- Row locks (pessimistic locking by cursors) ---
   // Error 1005 when the row cannot be locked, 1006 when it cannot be unlocked.

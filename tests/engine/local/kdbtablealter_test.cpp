@@ -322,5 +322,49 @@ TEST_F(TableAlterTest, TheUpgradeFormsRun) {
   EXPECT_FALSE(values->Value(2).GetBoolean());
 }
 
+// A row that refers to a parent of its own table may come before that parent in the copy: both in
+// row-slot order (ALTER) and in key order (OPTIMIZE) the child with ID 5 comes first here.
+TEST_F(TableAlterTest, ARowBeforeItsParentInTheCopyKeepsItsForeignKeyToTheSameTable) {
+  Exec("CREATE TABLE Tree (ID INTEGER, Parent INTEGER, CONSTRAINT TreePK PRIMARY KEY (ID))");
+  TKDBTableManager& tree = sales_->TableManagers().Open("Tree");
+  auto values = tree.NewValues();
+  const auto insert = [&](int32_t id, int32_t parent) {
+    values->Clear();
+    values->Value(1).SetInteger(id);
+    if (parent != 0) values->Value(2).SetInteger(parent);
+    return tree.Insert(*values);
+  };
+  const int32_t first_slot = insert(1, 0);
+  insert(20, 0);
+  ASSERT_TRUE(tree.ReadRow(first_slot, *values));
+  ASSERT_TRUE(tree.Delete(values->Stamp()));
+  ASSERT_EQ(insert(5, 20), first_slot) << "the child takes the freed first slot";
+  const int32_t orphan = insert(7, 99);
+
+  // The new foreign key is checked on the whole copy: the orphan fails it, the early child does not.
+  const auto [code, text] = ErrorOf([&] { Exec("ALTER TABLE Tree ADD CONSTRAINT Up FOREIGN KEY (Parent) REFERENCES Tree (ID)"); });
+  EXPECT_EQ(code, 1004);
+  EXPECT_EQ(text.rfind("The alteration could not complete due to an error with the row 4 (", 0), 0u) << text;
+  // The failed statement gave the session a new manager of the table.
+  TKDBTableManager& again = sales_->TableManagers().Open("Tree");
+  auto row = again.NewValues();
+  ASSERT_TRUE(again.ReadRow(orphan, *row));
+  ASSERT_TRUE(again.Delete(row->Stamp()));
+  Exec("ALTER TABLE Tree ADD CONSTRAINT Up FOREIGN KEY (Parent) REFERENCES Tree (ID)");
+  Exec("ALTER TABLE Tree ADD COLUMN Note VARCHAR(10)");
+  Exec("OPTIMIZE TABLE Tree");
+
+  TKDBTableManager& altered = sales_->TableManagers().Open("Tree");
+  auto rows = altered.NewValues();
+  std::map<int32_t, std::string> parents;
+  for (int32_t row = 1; row <= altered.Rows().BlockCount(); ++row) {
+    if (!altered.ReadRow(row, *rows)) continue;
+    const TKDBValue& parent = rows->Value(2);
+    parents[rows->Value(1).GetInteger()] = parent.GetIsNull() ? "NULL" : parent.AsString();
+  }
+  EXPECT_EQ(parents, (std::map<int32_t, std::string>{{5, "20"}, {20, "NULL"}}));
+  EXPECT_EQ(rows->Count(), 4) << "the added column";
+}
+
 }  // namespace
 }  // namespace kdb::testing
