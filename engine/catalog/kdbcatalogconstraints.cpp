@@ -123,7 +123,12 @@ void TKDBConstraint::AddColumn(const std::string& column_name) {
   columns_.Create([&](TKDBConstraintColumn& reference) { reference.SetColumnID(column->ID()); });
 }
 
-TKDBBaseTable* TKDBConstraint::Target() const { return Catalog().FindTableByID(target_table_); }
+TKDBBaseTable* TKDBConstraint::Target() const {
+  // A table that refers to itself is its own target, also while it is being added to the catalog.
+  TKDBBaseTable& table = Table();
+  if (target_table_ != 0 && target_table_ == table.ID()) return &table;
+  return Catalog().FindTableByID(target_table_);
+}
 
 TKDBCatalogExpr& TKDBConstraint::CheckExpression() {
   check_.CatalogScope().SetRowTable(&Table());

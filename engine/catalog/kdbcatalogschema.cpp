@@ -110,6 +110,8 @@ TKDBBaseTable& TKDBSchema::CreateTable(const std::string& name, const std::funct
                                        bool temporary) {
   auto& tables = temporary ? temporary_tables_ : base_tables_;
   TKDBBaseTable& added = tables.Create([&](TKDBBaseTable& table) {
+    // The ID comes first: a foreign key of the table to itself names it.
+    table.AssignIDIfNone();
     table.SetName(name);
     table.AddRowIDColumn();
     if (prepare) prepare(table);

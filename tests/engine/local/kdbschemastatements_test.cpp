@@ -95,6 +95,19 @@ TEST_F(SchemaStatementTest, CreateTableBuildsTheCatalogTableWithItsFile) {
   EXPECT_EQ(ErrorOf([&] { Exec("CREATE TABLE Accounts (A INTEGER)"); }).first, 400);
 }
 
+TEST_F(SchemaStatementTest, AForeignKeyOfANewTableMayReferToTheTableItself) {
+  Exec("CREATE TABLE Tree (ID INTEGER, Parent INTEGER, CONSTRAINT TreePK PRIMARY KEY (ID), "
+       "CONSTRAINT Up FOREIGN KEY (Parent) REFERENCES Tree (ID))");
+  const TKDBBaseTable& tree = *Schema().FindTable("Tree");
+  const TKDBConstraint& up = *tree.Constraints().Find("Up");
+  EXPECT_EQ(up.TargetTable(), tree.ID());
+  EXPECT_EQ(up.TargetTableConstraint(), tree.PrimaryKey()->ID());
+  // The catalog read back by another session knows the reference too.
+  TKDBLocalDatabaseManager& other = Open(SqlSession("Administrator", kAdministratorPassword));
+  const TKDBBaseTable& read = *other.Catalog().DefaultSchema().FindTable("Tree");
+  EXPECT_EQ(read.Constraints().Find("Up")->TargetTable(), read.ID());
+}
+
 TEST_F(SchemaStatementTest, LikeCopiesColumnsAndWhatItsOptionsInclude) {
   CreateAccounts();
   Exec("CREATE INDEX ByIP ON Accounts (IP COLLATE \"ANSI\" DESC)");
