@@ -1,9 +1,12 @@
-// A second process for the transaction tests: one local session on a configuration folder with the
-// database Sales open, driven line by line through its standard input. The table Items has the
-// integer key ID (column 1) and the text Name (column 2). Every command is answered by exactly one
+// A second process for the transaction and backup tests: one local session on a configuration folder
+// with the database Sales open, driven line by line through its standard input. The table Items has
+// the integer key ID (column 1) and the text Name (column 2). Every command is answered by exactly one
 // line on standard output:
 //   open <folder>            logs in as Administrator and opens Sales   -> "ok"
 //   sql <statement>          prepares, runs and frees one statement      -> "ok"
+//   stall <statement>        runs the statement; at its first progress report above 0 it answers
+//                            "stalled" and then waits for the next input line before going on (the
+//                            test kills it meanwhile); a statement that ends without one answers "ok"
 //   add <id> <attempts> <name>
 //                            inserts a row into Items, trying the table's transaction lock at most
 //                            `attempts` times after the first (3 ms apart) -> "ok <row number>"
@@ -23,6 +26,7 @@
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "manager/kdbenginemgr.h"
+#include "manager/kdbsettings.h"
 #include "manager/kdbstatementmgr.h"
 #include "tables/kdbtablemgr.h"
 
@@ -37,17 +41,8 @@ class DatabasePeer {
     in >> command;
     if (command == "open") return Open(Rest(in));
     if (sales_ == nullptr) throw std::runtime_error("not open");
-    if (command == "sql") {
-      TKDBStatementManager* statement = sales_->PrepareStatement(Rest(in));
-      try {
-        statement->Execute();
-      } catch (...) {
-        session_->FreeStatement(statement);
-        throw;
-      }
-      session_->FreeStatement(statement);
-      return "ok";
-    }
+    if (command == "sql") return Run(Rest(in));
+    if (command == "stall") return Stall(Rest(in));
     if (command == "add") {
       int32_t id = 0;
       int32_t attempts = 0;
@@ -79,6 +74,33 @@ class DatabasePeer {
     std::string rest;
     std::getline(in >> std::ws, rest);
     return rest;
+  }
+
+  std::string Run(const std::string& sql) {
+    TKDBStatementManager* statement = sales_->PrepareStatement(sql);
+    try {
+      statement->Execute();
+    } catch (...) {
+      session_->FreeStatement(statement);
+      throw;
+    }
+    session_->FreeStatement(statement);
+    return "ok";
+  }
+
+  std::string Stall(const std::string& sql) {
+    bool stalled = false;
+    session_->Progress().Interval = 0;
+    session_->Events().OnProgress = [&](TKDBSessionManager&, int32_t percent, bool& go_on) {
+      go_on = true;
+      // The report of 0 comes when the statement begins, before it changes anything.
+      if (stalled || percent == 0) return;
+      stalled = true;
+      std::cout << "stalled" << std::endl;
+      std::string ignored;
+      std::getline(std::cin, ignored);
+    };
+    return Run(sql);
   }
 
   std::string Open(const std::string& folder) {

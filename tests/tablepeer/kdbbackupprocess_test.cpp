@@ -1,4 +1,4 @@
-// Backup and restore killed half-way: the backuppeer program runs the statement and is killed with
+// Backup and restore killed half-way: the database peer program runs the statement and is killed with
 // SIGKILL at its first progress report. A running BACKUP keeps writers out; a killed one leaves the
 // earlier backup of that name as it was. A killed RESTORE leaves the database's files as they were
 // once the database is opened again.

@@ -14,6 +14,7 @@
 
 #include "catalog/kdbcatalogfile.h"
 #include "engine/local/local_test_util.h"
+#include "engine/local/sales_process_test_util.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdbconfigoperations.h"
 #include "manager/kdbstatementmgr.h"
@@ -21,30 +22,14 @@
 namespace kdb::testing {
 namespace {
 
-// One process's engine and session on `folder`, logged in as Administrator, with the database Sales
-// open. Never destroyed in a child: a child leaves through _exit so that nothing it inherited from the
-// parent is touched.
-struct DatabaseProcess {
-  explicit DatabaseProcess(const std::string& folder) {
-    engine.Settings().SetConfigPath(folder);
-    session = engine.CreateSession<TKDBLocalSessionManager>(0);
-    session->Connect("host:1", "process", "database process test");
-    session->Login("Administrator", std::string(kDefaultAdministratorPassword));
-    sales = &dynamic_cast<TKDBLocalDatabaseManager&>(*session->OpenDatabase("Sales", false));
-  }
-  // The stored tables whose names start with `prefix`.
-  int32_t TablesNamed(const std::string& prefix) {
-    sales->DatabaseCatalog().Refresh();
-    const TKDBSchemaMembers<TKDBBaseTable>& tables = sales->Catalog().DefaultSchema().BaseTables();
-    int32_t count = 0;
-    for (int32_t i = 0; i < tables.Count(); ++i) count += tables.At(i).Name().rfind(prefix, 0) == 0 ? 1 : 0;
-    return count;
-  }
-
-  TKDBEngineManager engine;
-  TKDBLocalSessionManager* session = nullptr;
-  TKDBLocalDatabaseManager* sales = nullptr;
-};
+// The stored tables of `process`'s database whose names start with `prefix`.
+int32_t TablesNamed(SalesProcess& process, const std::string& prefix) {
+  process.sales->DatabaseCatalog().Refresh();
+  const TKDBSchemaMembers<TKDBBaseTable>& tables = process.sales->Catalog().DefaultSchema().BaseTables();
+  int32_t count = 0;
+  for (int32_t i = 0; i < tables.Count(); ++i) count += tables.At(i).Name().rfind(prefix, 0) == 0 ? 1 : 0;
+  return count;
+}
 
 void PrepareShipments(TKDBBaseTable& table) {
   table.AddColumn("Code", TypeCharacter, 0, 12);
@@ -54,7 +39,7 @@ void PrepareShipments(TKDBBaseTable& table) {
 // Creates tables named <prefix><i>, writing one byte to `report` after each; exits 0 after `count`.
 [[noreturn]] void RunCreator(const std::string& folder, const std::string& prefix, int32_t count, int report) {
   try {
-    auto* process = new DatabaseProcess(folder);  // never freed: see DatabaseProcess
+    auto* process = new SalesProcess(folder);  // never freed: see SalesProcess
     for (int32_t i = 0; i < count; ++i) {
       process->sales->CreateTable(prefix + std::to_string(i), PrepareShipments);
       if (write(report, "x", 1) != 1) _exit(3);
@@ -65,21 +50,14 @@ void PrepareShipments(TKDBBaseTable& table) {
   }
 }
 
-// Runs one statement through the process's database manager.
-void Execute(DatabaseProcess& process, const std::string& sql) {
-  TKDBStatementManager* statement = process.sales->PrepareStatement(sql);
-  statement->Execute();
-  process.session->FreeStatement(statement);
-}
-
 // Renames the table Moving to Moved and back (starting from the name it has) through RENAME TABLE,
 // writing one byte to `report` after each; never ends on its own.
 [[noreturn]] void RunRenamer(const std::string& folder, int report) {
   try {
-    auto* process = new DatabaseProcess(folder);  // never freed: see DatabaseProcess
-    const int32_t first = process->TablesNamed("Moved");
+    auto* process = new SalesProcess(folder);  // never freed: see SalesProcess
+    const int32_t first = TablesNamed(*process, "Moved");
     for (int32_t i = first;; ++i) {
-      Execute(*process, i % 2 == 0 ? "RENAME TABLE Moving TO Moved" : "RENAME TABLE Moved TO Moving");
+      process->Execute(i % 2 == 0 ? "RENAME TABLE Moving TO Moved" : "RENAME TABLE Moved TO Moving");
       if (write(report, "x", 1) != 1) _exit(3);
     }
   } catch (...) {
@@ -89,23 +67,13 @@ void Execute(DatabaseProcess& process, const std::string& sql) {
 
 class DatabaseProcessTest : public ::testing::Test {
  protected:
-  DatabaseProcessTest() {
-    TKDBEngineManager engine;
-    engine.Settings().SetConfigPath(folder_.Path());
-    TKDBLocalSessionManager& session = *engine.CreateSession<TKDBLocalSessionManager>(0);
-    session.Connect("host:1", "setup", "database process test");
-    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
-    TKDBDatabaseParams sales;
-    sales.name = "Sales";
-    sales.properties.path = "sales";
-    CreateDatabase(session, sales);
-  }
+  DatabaseProcessTest() { CreateSalesDatabase(folder_.Path()); }
 
   TempFolder folder_;
 };
 
 TEST_F(DatabaseProcessTest, ATableCreatedByAnotherProcessIsKnownWithoutReopening) {
-  DatabaseProcess reader(folder_.Path());
+  SalesProcess reader(folder_.Path());
   EXPECT_EQ(ErrorOf([&] { reader.sales->PrepareStatement("SELECT Code FROM Shipments0"); }).first, 700);
   int report[2];
   ASSERT_EQ(pipe(report), 0);
@@ -165,8 +133,8 @@ TEST_F(DatabaseProcessTest, CreatorKilledWhileWritingLeavesAReadableCatalog) {
     while (ReadByte(report[0], std::chrono::milliseconds(0))) ++acknowledged;
     close(report[0]);
 
-    DatabaseProcess next(folder_.Path());
-    const int32_t found = next.TablesNamed(prefix);
+    SalesProcess next(folder_.Path());
+    const int32_t found = TablesNamed(next, prefix);
     EXPECT_TRUE(found == acknowledged || found == acknowledged + 1)
         << "round " << round << ": found " << found << ", acknowledged " << acknowledged;
     const std::string extension = next.engine.Settings().TableExtension();
@@ -176,7 +144,7 @@ TEST_F(DatabaseProcessTest, CreatorKilledWhileWritingLeavesAReadableCatalog) {
     }
     // The one in flight may have left its file without its catalog entry: then its name is free again.
     if (found == acknowledged) next.sales->CreateTable(prefix + std::to_string(acknowledged), PrepareShipments);
-    EXPECT_EQ(next.TablesNamed(prefix), acknowledged + 1);
+    EXPECT_EQ(TablesNamed(next, prefix), acknowledged + 1);
     if (HasFailure()) break;
   }
 }
@@ -187,8 +155,8 @@ TEST_F(DatabaseProcessTest, CreatorKilledWhileWritingLeavesAReadableCatalog) {
 // none under the other, no journal left, and the table renamed again by its own statement.
 TEST_F(DatabaseProcessTest, RenamerKilledMidwayLeavesTheTableUnderOneNameWithItsFiles) {
   {
-    DatabaseProcess setup(folder_.Path());
-    Execute(setup, "CREATE TABLE Moving (Code CHAR(12), Weight NUMERIC(10,2))");
+    SalesProcess setup(folder_.Path());
+    setup.Execute("CREATE TABLE Moving (Code CHAR(12), Weight NUMERIC(10,2))");
   }
   std::mt19937 random(20261218);
   constexpr int kRounds = 30;
@@ -217,10 +185,10 @@ TEST_F(DatabaseProcessTest, RenamerKilledMidwayLeavesTheTableUnderOneNameWithIts
     while (ReadByte(report[0], std::chrono::milliseconds(0))) ++acknowledged;
     close(report[0]);
 
-    DatabaseProcess next(folder_.Path());
+    SalesProcess next(folder_.Path());
     const std::string extension = next.engine.Settings().TableExtension();
-    const bool moving = next.TablesNamed("Moving") == 1;
-    const bool moved = next.TablesNamed("Moved") == 1;
+    const bool moving = TablesNamed(next, "Moving") == 1;
+    const bool moved = TablesNamed(next, "Moved") == 1;
     ASSERT_NE(moving, moved) << "round " << round;
     const std::string name = moved ? "Moved" : "Moving";
     const std::string other = moved ? "Moving" : "Moved";
@@ -230,9 +198,9 @@ TEST_F(DatabaseProcessTest, RenamerKilledMidwayLeavesTheTableUnderOneNameWithIts
         << "round " << round;
     if (HasFailure()) break;
   }
-  DatabaseProcess last(folder_.Path());
-  const std::string name = last.TablesNamed("Moved") == 1 ? "Moved" : "Moving";
-  Execute(last, "RENAME TABLE " + name + " TO Settled");
+  SalesProcess last(folder_.Path());
+  const std::string name = TablesNamed(last, "Moved") == 1 ? "Moved" : "Moving";
+  last.Execute("RENAME TABLE " + name + " TO Settled");
   EXPECT_TRUE(std::filesystem::exists(folder_.File("sales/Settled" + last.engine.Settings().TableExtension())));
 }
 

@@ -15,6 +15,7 @@
 #include "catalog/kdbcatalog.h"
 #include "catalog/kdbcatalogfile.h"
 #include "engine/local/local_test_util.h"
+#include "engine/local/sales_process_test_util.h"
 #include "local/kdbconfigoperations.h"
 #include "local/kdblocaldatabase.h"
 #include "manager/kdbstatementmgr.h"
@@ -25,46 +26,26 @@ namespace {
 
 constexpr int32_t kRows = 400;
 
-// One process's engine and session on `folder` with the database Sales open. Never destroyed in a
-// child: a child leaves through _exit so that nothing it inherited from the parent is touched.
-struct SalesProcess {
-  explicit SalesProcess(const std::string& folder) {
-    engine.Settings().SetConfigPath(folder);
-    session = engine.CreateSession<TKDBLocalSessionManager>(0);
-    session->Connect("host:1", "process", "table copy process test");
-    session->Login("Administrator", std::string(kDefaultAdministratorPassword));
-    sales = &dynamic_cast<TKDBLocalDatabaseManager&>(*session->OpenDatabase("Sales", false));
+// Row ID -> ID, Name and Note of every row of Items in `process`, read by column name.
+std::map<int32_t, std::string> RowsOf(SalesProcess& process) {
+  TKDBTableManager& items = process.sales->TableManagers().Open("Items");
+  int32_t id = -1;
+  int32_t name = -1;
+  int32_t note = -1;
+  for (size_t i = 0; i < items.Layout().columns.size(); ++i) {
+    if (items.Layout().columns[i].name == "ID") id = static_cast<int32_t>(i);
+    if (items.Layout().columns[i].name == "Name") name = static_cast<int32_t>(i);
+    if (items.Layout().columns[i].name == "Note") note = static_cast<int32_t>(i);
   }
-  void Execute(const std::string& sql) {
-    TKDBStatementManager* statement = sales->PrepareStatement(sql);
-    statement->Execute();
-    session->FreeStatement(statement);
+  std::map<int32_t, std::string> rows;
+  auto values = items.NewValues();
+  for (int32_t row = 1; row <= items.Rows().BlockCount(); ++row) {
+    if (!items.ReadRow(row, *values)) continue;
+    rows[values->Value(0).GetInteger()] =
+        values->Value(id).AsString() + "|" + values->Value(name).AsString() + "|" + values->Value(note).AsString();
   }
-  // Row ID -> ID, Name and Note of every row of Items, read by column name.
-  std::map<int32_t, std::string> Rows() {
-    TKDBTableManager& items = sales->TableManagers().Open("Items");
-    int32_t id = -1;
-    int32_t name = -1;
-    int32_t note = -1;
-    for (size_t i = 0; i < items.Layout().columns.size(); ++i) {
-      if (items.Layout().columns[i].name == "ID") id = static_cast<int32_t>(i);
-      if (items.Layout().columns[i].name == "Name") name = static_cast<int32_t>(i);
-      if (items.Layout().columns[i].name == "Note") note = static_cast<int32_t>(i);
-    }
-    std::map<int32_t, std::string> rows;
-    auto values = items.NewValues();
-    for (int32_t row = 1; row <= items.Rows().BlockCount(); ++row) {
-      if (!items.ReadRow(row, *values)) continue;
-      rows[values->Value(0).GetInteger()] =
-          values->Value(id).AsString() + "|" + values->Value(name).AsString() + "|" + values->Value(note).AsString();
-    }
-    return rows;
-  }
-
-  TKDBEngineManager engine;
-  TKDBLocalSessionManager* session = nullptr;
-  TKDBLocalDatabaseManager* sales = nullptr;
-};
+  return rows;
+}
 
 // Optimizes Items and adds and drops the column Extra in turn, writing one byte to `report` after
 // each statement; never ends on its own.
@@ -89,17 +70,7 @@ struct SalesProcess {
 
 class TableAlterProcessTest : public ::testing::Test {
  protected:
-  TableAlterProcessTest() {
-    TKDBEngineManager engine;
-    engine.Settings().SetConfigPath(folder_.Path());
-    TKDBLocalSessionManager& session = *engine.CreateSession<TKDBLocalSessionManager>(0);
-    session.Connect("host:1", "setup", "table copy process test");
-    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
-    TKDBDatabaseParams sales;
-    sales.name = "Sales";
-    sales.properties.path = "sales";
-    CreateDatabase(session, sales);
-  }
+  TableAlterProcessTest() { CreateSalesDatabase(folder_.Path()); }
 
   TempFolder folder_;
 };
@@ -117,7 +88,7 @@ TEST_F(TableAlterProcessTest, ARebuilderKilledAnywhereLeavesTheTableWithAllItsRo
       values->Value(3).SetString(std::string(static_cast<size_t>(700 + i), static_cast<char>('a' + i % 26)));
       ASSERT_GT(items.Insert(*values), 0);
     }
-    rows = setup.Rows();
+    rows = RowsOf(setup);
   }
   ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
   std::mt19937 random(20261217);
@@ -150,7 +121,7 @@ TEST_F(TableAlterProcessTest, ARebuilderKilledAnywhereLeavesTheTableWithAllItsRo
     if (std::filesystem::exists(folder_.File("sales/Items.KDBCopy/Items.KDBTbl"))) ++copies_left;
 
     SalesProcess next(folder_.Path());
-    EXPECT_EQ(next.Rows(), rows) << "round " << round;
+    EXPECT_EQ(RowsOf(next), rows) << "round " << round;
     EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/Items.KDBXch"))) << "round " << round;
     EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/Items.KDBCopy/Items.KDBTbl"))) << "round " << round;
     if (HasFailure()) break;
@@ -159,7 +130,7 @@ TEST_F(TableAlterProcessTest, ARebuilderKilledAnywhereLeavesTheTableWithAllItsRo
   RecordProperty("CopiesLeftByKills", copies_left);
   SalesProcess last(folder_.Path());
   last.Execute("OPTIMIZE TABLE Items");
-  EXPECT_EQ(last.Rows(), rows);
+  EXPECT_EQ(RowsOf(last), rows);
 }
 
 }  // namespace
