@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "lockpeer/peer_loop.h"
 #include "files/kdblockmgr.h"
 #include "files/kdbosfilemgr.h"
 #include "files/kdbrowlocks.h"
@@ -45,7 +46,7 @@ class Peer {
     std::istringstream in(line);
     std::string command;
     in >> command;
-    if (command == "open") return Open(Rest(in));
+    if (command == "open") return Open(testing::RestOf(in));
     if (command == "lock") {
       std::string object, kind;
       int32_t timeout = TKDBLockManager::kNoTimeout;
@@ -58,15 +59,15 @@ class Peer {
       Locks().UnlockObject(ObjectNamed(object), KindNamed(kind));
       return "ok";
     }
-    if (command == "access") return ChooseAccess(Rest(in));
+    if (command == "access") return ChooseAccess(testing::RestOf(in));
     if (command == "file") {
       int exclusive = 0;
       in >> exclusive;
-      open_files_.push_back(Files().OpenFile(Rest(in), exclusive != 0, false, false));
+      open_files_.push_back(Files().OpenFile(testing::RestOf(in), exclusive != 0, false, false));
       return "ok";
     }
     if (command == "rows") {
-      row_stream_ = Files().OpenFile(Rest(in), false, false, false);
+      row_stream_ = Files().OpenFile(testing::RestOf(in), false, false, false);
       rows_ = std::make_unique<TKDBRowLocks>(row_stream_->File(), ObjectNamed("table1"));
       rows_->SetRetryCount(0);
       return "ok";
@@ -77,11 +78,6 @@ class Peer {
   }
 
  private:
-  static std::string Rest(std::istringstream& in) {
-    std::string rest;
-    std::getline(in >> std::ws, rest);
-    return rest;
-  }
   static int32_t RowOf(std::istringstream& in) {
     int32_t row = 0;
     in >> row;
@@ -145,17 +141,5 @@ class Peer {
 
 int main() {
   kdb::Peer peer;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = peer.Run(line);
-    } catch (const kdb::EKDBException& error) {
-      answer = "err " + std::to_string(error.ErrorCode()) + " " + error.ErrorMessage();
-    } catch (const std::exception& error) {
-      answer = std::string("err 0 ") + error.what();
-    }
-    std::cout << answer << std::endl;
-  }
-  return 0;
+  return kdb::testing::AnswerLines([&](const std::string& line) { return peer.Run(line); });
 }

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "lockpeer/peer_loop.h"
 #include "config/kdbconfig.h"
 #include "files/kdblockable.h"
 #include "frame/kdberror.h"
@@ -39,10 +40,10 @@ class DatabasePeer {
     std::istringstream in(line);
     std::string command;
     in >> command;
-    if (command == "open") return Open(Rest(in));
+    if (command == "open") return Open(testing::RestOf(in));
     if (sales_ == nullptr) throw std::runtime_error("not open");
-    if (command == "sql") return Run(Rest(in));
-    if (command == "stall") return Stall(Rest(in));
+    if (command == "sql") return Run(testing::RestOf(in));
+    if (command == "stall") return Stall(testing::RestOf(in));
     if (command == "add") {
       int32_t id = 0;
       int32_t attempts = 0;
@@ -51,7 +52,7 @@ class DatabasePeer {
       items.Lockable().SetLockRetry(lkTransaction, TKDBLockRetry{attempts, kLockSleepMs});
       auto values = items.NewValues();
       values->Value(1).SetInteger(id);
-      values->Value(2).SetString(Rest(in));
+      values->Value(2).SetString(testing::RestOf(in));
       return "ok " + std::to_string(items.Insert(*values));
     }
     if (command == "names") {
@@ -70,11 +71,6 @@ class DatabasePeer {
   }
 
  private:
-  static std::string Rest(std::istringstream& in) {
-    std::string rest;
-    std::getline(in >> std::ws, rest);
-    return rest;
-  }
 
   std::string Run(const std::string& sql) {
     TKDBStatementManager* statement = sales_->PrepareStatement(sql);
@@ -122,17 +118,5 @@ class DatabasePeer {
 
 int main() {
   kdb::DatabasePeer peer;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = peer.Handle(line);
-    } catch (const kdb::EKDBException& error) {
-      answer = "err " + std::to_string(error.ErrorCode()) + " " + error.ErrorMessage();
-    } catch (const std::exception& error) {
-      answer = "err 0 " + std::string(error.what());
-    }
-    std::cout << answer << std::endl;
-  }
-  return 0;
+  return kdb::testing::AnswerLines([&](const std::string& line) { return peer.Handle(line); });
 }

@@ -37,6 +37,7 @@
 #include <sstream>
 #include <string>
 
+#include "lockpeer/peer_loop.h"
 #include "files/kdbosfilemgr.h"
 #include "frame/kdberror.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
@@ -88,7 +89,7 @@ class Peer {
     std::istringstream in(line);
     std::string command;
     in >> command;
-    if (command == "open") return Open(Rest(in));
+    if (command == "open") return Open(testing::RestOf(in));
     if (command == "read") {
       int32_t row = 0;
       in >> row;
@@ -98,13 +99,13 @@ class Peer {
       Rows().Refresh();
       return "ok " + std::to_string(Rows().RowCount());
     }
-    if (command == "insert") return "ok " + std::to_string(Insert(1, Rest(in)));
+    if (command == "insert") return "ok " + std::to_string(Insert(1, testing::RestOf(in)));
     if (command == "update") {
       int32_t row = 0;
       in >> row;
       Rows().BeginWrite();
       if (!Rows().ReadRow(row, *values_)) throw std::runtime_error("no row " + std::to_string(row));
-      values_->Value(testing::kItemName).SetString(Rest(in));
+      values_->Value(testing::kItemName).SetString(testing::RestOf(in));
       Rows().Update(row, *values_);
       Rows().EndWrite(true, true);
       return "ok";
@@ -112,7 +113,7 @@ class Peer {
     if (command == "stall") {
       int32_t count = 0;
       in >> count;
-      Insert(count, Rest(in), true);
+      Insert(count, testing::RestOf(in), true);
       return "err 0 the flush did not stop";
     }
     if (command == "bstall") {
@@ -125,11 +126,11 @@ class Peer {
     if (command == "istall") {
       int32_t count = 0;
       in >> count;
-      Insert(count, Rest(in), false, true);
+      Insert(count, testing::RestOf(in), false, true);
       return "err 0 the flush did not stop";
     }
     if (command == "topen") {
-      tables_ = std::make_unique<Tables>(files_, Rest(in));
+      tables_ = std::make_unique<Tables>(files_, testing::RestOf(in));
       return "ok";
     }
     if (command == "tinsert") {
@@ -153,7 +154,7 @@ class Peer {
     if (command == "tadd") {
       int32_t code = 0;
       in >> code;
-      return "ok " + std::to_string(AddCustomer(code, Rest(in)));
+      return "ok " + std::to_string(AddCustomer(code, testing::RestOf(in)));
     }
     if (command == "tlock") {
       int32_t row = 0;
@@ -163,7 +164,7 @@ class Peer {
     }
     if (command == "trepair") {
       tables_.reset();
-      tables_ = std::make_unique<Tables>(files_, Rest(in), true);
+      tables_ = std::make_unique<Tables>(files_, testing::RestOf(in), true);
       files_.armed = true;
       files_.stall_from = TKDBIndexManager::kNormalDataStart;
       VerifyTable(tables_->customers, true, false);
@@ -178,11 +179,6 @@ class Peer {
   }
 
  private:
-  static std::string Rest(std::istringstream& in) {
-    std::string rest;
-    std::getline(in >> std::ws, rest);
-    return rest;
-  }
 
   std::string Open(const std::string& folder) {
     table_.layout = testing::ItemsLayout();
@@ -314,17 +310,5 @@ class Peer {
 
 int main() {
   kdb::Peer peer;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::string answer;
-    try {
-      answer = peer.Run(line);
-    } catch (const kdb::EKDBException& error) {
-      answer = "err " + std::to_string(error.ErrorCode()) + " " + error.ErrorMessage();
-    } catch (const std::exception& error) {
-      answer = std::string("err 0 ") + error.what();
-    }
-    std::cout << answer << std::endl;
-  }
-  return 0;
+  return kdb::testing::AnswerLines([&](const std::string& line) { return peer.Run(line); });
 }
