@@ -18,20 +18,14 @@
 #include "storage/kdbrowset.h"
 #include "storage/kdbrowvalues.h"
 #include "storage/kdbtablestorage.h"
+#include "tablepeer/tablepeer_layout.h"
 #include "types/kdbvalue.h"
 
 namespace {
 
 using namespace kdb;
 
-TKDBStoredColumn Column(const char* name, int32_t data_type, int32_t subtype = 0, int32_t length = 0) {
-  TKDBStoredColumn column;
-  column.name = name;
-  column.type.SetDataType(data_type);
-  column.type.SetSubtype(subtype);
-  column.type.SetLength(length);
-  return column;
-}
+using testing::Column;
 
 TKDBTableStorageLayout Layout() {
   TKDBTableStorageLayout layout;
