@@ -4,10 +4,9 @@
 #include <utility>
 
 #include "frame/kdberror.h"
-#include "frame/kdbstring.h"
 #include "sql/kdbevaluator.h"
 #include "sql/kdbexpr.h"
-#include "sql/kdbexprscope.h"
+#include "tables/kdbrowexpr.h"
 #include "tables/kdbtablemgr.h"
 #include "types/kdbrefvalue.h"
 
@@ -17,13 +16,6 @@ namespace {
 
 // Filters read the row only: no parameters, no sub-queries.
 constexpr TKDBParseFlags kFilterFlags = cfStatementDefault & ~cfDynamicParams & ~cfQuery;
-
-int32_t ColumnIndex(const TKDBTableStorageLayout& layout, const std::string& name) {
-  for (size_t i = 0; i < layout.columns.size(); ++i) {
-    if (SameText(layout.columns[i].name, name)) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
 
 [[noreturn]] void RaiseFilter(const std::string& reason) { RaiseError(emFilter, {reason}); }
 
@@ -38,21 +30,11 @@ class TKDBFilterExpr : public TKDBCompiledExpr {
 
 // The filter text compiled against one manager's layout, its column references bound to the row
 // values the access path reads rows into.
-class TKDBExprFilter::Compiled : public TKDBExprScope {
+class TKDBExprFilter::Compiled {
  public:
   Compiled(TKDBTableManager& table, const std::string& text)
-      : layout_(table.Layout()), row_(table.NewValues()), expr_(text), evaluator_(*this) {
-    expr_.SetScope(this);
-  }
-
-  std::optional<TKDBScopeColumn> FindColumn(const std::string& name) const override {
-    const int32_t column = ColumnIndex(layout_, name);
-    if (column < 0) return std::nullopt;
-    const TKDBStoredColumn& found = layout_.columns[static_cast<size_t>(column)];
-    return TKDBScopeColumn{found.name, found.type};
-  }
-  std::optional<TKDBTypeDescriptor> RowIdentifier() const override {
-    return layout_.columns.empty() ? std::nullopt : std::optional(layout_.columns.front().type);
+      : layout_(table.Layout()), scope_(layout_), row_(table.NewValues()), expr_(text), evaluator_(*this) {
+    expr_.SetScope(&scope_);
   }
 
   void Compile() {
@@ -70,7 +52,7 @@ class TKDBExprFilter::Compiled : public TKDBExprScope {
    public:
     explicit RowEvaluator(Compiled& owner) : TKDBExprEvaluator(true), owner_(owner) {}
     std::unique_ptr<TKDBValue> BindReference(TKDBExprToken& node) override {
-      const int32_t column = ColumnIndex(owner_.layout_, node.Name());
+      const int32_t column = owner_.scope_.ColumnIndex(node.Name());
       if (column < 0) return TKDBExprEvaluator::BindReference(node);
       return std::make_unique<TKDBReferenceValue>(&owner_.row_->Value(column));
     }
@@ -80,6 +62,7 @@ class TKDBExprFilter::Compiled : public TKDBExprScope {
   };
 
   const TKDBTableStorageLayout layout_;
+  TKDBRowScope scope_;
   std::unique_ptr<TKDBRowsetRowValues> row_;
   TKDBFilterExpr expr_;
   RowEvaluator evaluator_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sql/kdbexprscope.h"
 #include "storage/kdbrowvalues.h"
 #include "storage/kdbtablelayout.h"
 
@@ -19,6 +20,21 @@ class TKDBCompiledExpr;
 class TKDBExprEvaluator;
 class TKDBReferenceValue;
 class TKDBValue;
+
+// The columns of one table's row as the scope of an expression: their names and types from the
+// storage layout, "__RowID" (the first column) the row identifier.
+class TKDBRowScope : public TKDBExprScope {
+ public:
+  // requires: `layout` outlives the scope.
+  explicit TKDBRowScope(const TKDBTableStorageLayout& layout) : layout_(layout) {}
+  // The position of the column `name` (any case) in the layout; -1 when there is none.
+  int32_t ColumnIndex(const std::string& name) const;
+  std::optional<TKDBScopeColumn> FindColumn(const std::string& name) const override;
+  std::optional<TKDBTypeDescriptor> RowIdentifier() const override;
+
+ private:
+  const TKDBTableStorageLayout& layout_;
+};
 
 class TKDBRowExpression {
  public:
@@ -35,11 +51,10 @@ class TKDBRowExpression {
   bool Holds(TKDBRowsetRowValues& row);
 
  private:
-  class Scope;
   class Evaluator;
 
   TKDBTableStorageLayout layout_;
-  std::unique_ptr<Scope> scope_;
+  std::unique_ptr<TKDBRowScope> scope_;
   std::unique_ptr<TKDBCompiledExpr> compiled_;
   std::unique_ptr<Evaluator> evaluator_;
   TKDBRowsetRowValues bound_row_;  // the row the references are bound to until the first evaluation
