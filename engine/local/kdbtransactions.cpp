@@ -131,23 +131,21 @@ void TKDBLocalDatabaseManager::StartTransaction(const std::vector<std::string>& 
 }
 
 void TKDBLocalDatabaseManager::Commit(bool flush) {
-  const std::string operation = "COMMIT ON " + name_;
-  if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, operation});
-  if (transaction_ == nullptr) {
-    RaiseTransactionState("This operation cannot be performed without an active transaction on the database " +
-                          name_ + " (" + operation + ")");
-  }
+  RequireTransaction("COMMIT ON " + name_);
   EndTransaction(true, flush);
 }
 
 void TKDBLocalDatabaseManager::Rollback() {
-  const std::string operation = "ROLLBACK ON " + name_;
+  RequireTransaction("ROLLBACK ON " + name_);
+  EndTransaction(false, false);
+}
+
+void TKDBLocalDatabaseManager::RequireTransaction(const std::string& operation) const {
   if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, operation});
   if (transaction_ == nullptr) {
     RaiseTransactionState("This operation cannot be performed without an active transaction on the database " +
                           name_ + " (" + operation + ")");
   }
-  EndTransaction(false, false);
 }
 
 void TKDBLocalDatabaseManager::EndTransaction(bool commit, bool flush) {
