@@ -185,10 +185,10 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
     bool locks_database = false;      // the database's transaction range is held
     std::vector<std::string> joined;  // the tables whose managers joined, in the order they did
   };
-  // Commits (or rolls back) every table of the transaction, releases its locks and forgets it.
   // Error 402 unless the database is open, then 404 unless a transaction is active (`operation` the
   // detail of both).
   void RequireTransaction(const std::string& operation) const;
+  // Commits (or rolls back) every table of the transaction, releases its locks and forgets it.
   void EndTransaction(bool commit, bool flush);
   // The catalog steps of the first open: lock manager, catalog, database lock, read-only state.
   void OpenCatalog(const TKDBDatabaseContainer& database, bool exclusive);
