@@ -126,12 +126,15 @@ void TKDBLocalStatementManager::Unprepare() {
   Params().Clear();
 }
 
-void TKDBLocalStatementManager::Execute() {
+TKDBCursor* TKDBLocalStatementManager::Execute() {
   if (!Prepared()) RaiseError(emStatement, {0, 0, kReasonUnprepared});
   rows_affected_ = 0;
   execution_time_ = 0;
   statement_result_ = false;
-  if (IsDataStatement(*statement_)) return ExecuteReported();
+  if (IsDataStatement(*statement_)) {
+    ExecuteReported();
+    return nullptr;
+  }
   TKDBLocalSessionManager& session = Session();
   const uint32_t start = session.GetTickCount();
   try {
@@ -149,6 +152,7 @@ void TKDBLocalStatementManager::Execute() {
     throw;
   }
   execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
+  return nullptr;
 }
 
 // Queries and data changes need the table layer, which this engine does not have yet: they are

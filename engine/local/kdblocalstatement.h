@@ -58,7 +58,7 @@ class TKDBLocalStatementManager : public TKDBStatementManager {
   bool Prepared() const override { return statement_ != nullptr; }
   void Unprepare() override;
   // requires: prepared (error 900 "An attempt was made to execute the unprepared statement" otherwise).
-  void Execute() override;
+  TKDBCursor* Execute() override;
 
   int64_t RowsAffected() const override { return rows_affected_; }
   int64_t ExecutionTime() const override { return execution_time_; }

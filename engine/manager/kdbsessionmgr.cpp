@@ -6,6 +6,7 @@
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdbcommon/kdbstream.h"
 #include "frame/kdberror.h"
+#include "manager/kdbcursor.h"
 #include "manager/kdbenginemgr.h"
 #include "manager/kdbstatementmgr.h"
 
@@ -92,6 +93,12 @@ void TKDBSessionManager::FreeStatement(TKDBStatementManager*& statement) {
   auto owned = statements_.Remove(statement, false);
   statement = nullptr;
   if (owned != nullptr) static_cast<TKDBStatementManager&>(*owned).Unprepare();
+}
+
+void TKDBSessionManager::FreeCursor(TKDBCursor*& cursor) {
+  if (cursor == nullptr) return;
+  auto owned = cursors_.Remove(cursor, false);
+  cursor = nullptr;
 }
 
 void TKDBSessionManager::CloseStore(TKDBStoreManager*& store) {

@@ -17,6 +17,7 @@
 
 namespace kdb {
 
+class TKDBCursor;
 class TKDBEngineManager;
 class TKDBSessionManager;
 class TKDBStatementManager;
@@ -163,6 +164,9 @@ class TKDBSessionManager : public TKDBHandleObject {
   // Unprepares and frees a statement manager of any of the session's databases and clears the
   // caller's reference; nothing for null.
   virtual void FreeStatement(TKDBStatementManager*& statement);
+  // Frees a cursor of any of the session's databases (its row locks are released) and clears the
+  // caller's reference; nothing for null.
+  virtual void FreeCursor(TKDBCursor*& cursor);
 
   // Progress protocol: only the outermost level reports; see TKDBSessionProgress.
   virtual void BeginProgress();

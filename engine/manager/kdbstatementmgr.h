@@ -15,6 +15,8 @@
 
 namespace kdb {
 
+class TKDBCursor;
+
 class TKDBStatementManager : public TKDBHandleObject {
  public:
   // Ask for a sensitive (live) result cursor of a SELECT; an insensitive copy otherwise.
@@ -37,8 +39,10 @@ class TKDBStatementManager : public TKDBHandleObject {
   // Frees what Prepare built; the parameter list is emptied. Nothing happens when not prepared.
   virtual void Unprepare() = 0;
   // Runs the prepared statement with the current parameter values. Progress, status and log texts
-  // reach the session's event slots while it runs.
-  virtual void Execute() = 0;
+  // reach the session's event slots while it runs. A SELECT returns its result cursor, registered in
+  // the session's Cursors() registry, which owns it (TKDBSessionManager::FreeCursor gives it back);
+  // other statements return null.
+  virtual TKDBCursor* Execute() = 0;
 
   // Results of the last Execute.
   virtual bool ResultIsSensitive() const { return false; }  // SELECT only

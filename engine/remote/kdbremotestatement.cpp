@@ -43,7 +43,7 @@ void TKDBRemoteStatementManager::Unprepare() {
   }
 }
 
-void TKDBRemoteStatementManager::Execute() {
+TKDBCursor* TKDBRemoteStatementManager::Execute() {
   TKDBExecuteStatementRequest request;
   request.statement = server_handle_;
   request.request_sensitive = RequestSensitive;
@@ -69,6 +69,7 @@ void TKDBRemoteStatementManager::Execute() {
     RaiseError(emCursor, {kResultCursorName, kCursorsNotSupportedText});
   }
   if (has_params) AssignParamValues(Params(), returned, true);
+  return nullptr;
 }
 
 void TKDBRemoteStatementManager::FreeServerCursor(int32_t cursor_handle) {

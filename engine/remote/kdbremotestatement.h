@@ -41,7 +41,7 @@ class TKDBRemoteStatementManager : public TKDBStatementManager {
   // Frees the server's statement; errors are swallowed (the server frees what a lost session held).
   void Unprepare() override;
   // Runs the statement on the server. Output parameter values come back into Params().
-  void Execute() override;
+  TKDBCursor* Execute() override;
 
   bool ResultIsSensitive() const override { return result_.result_is_sensitive; }
   std::string PlanText() const override { return result_.plan_text; }

@@ -34,9 +34,10 @@ class ScriptedStatement : public TKDBStatementManager {
   void Prepare(const std::string& sql) override { sql_ = sql; }
   bool Prepared() const override { return true; }
   void Unprepare() override {}
-  void Execute() override {
+  TKDBCursor* Execute() override {
     Params()[1].SetAsString("got " + Params()[0].AsString());
     body_(session_);
+    return nullptr;
   }
   int64_t RowsAffected() const override { return 3; }
   int64_t ExecutionTime() const override { return 12; }
