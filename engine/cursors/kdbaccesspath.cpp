@@ -43,12 +43,13 @@ struct TKDBAccessPath::Node {
 
 namespace {
 
-// True when `token` reads no column of the row and holds no sub-query or parameter.
+// True when `token` reads no column of the row and holds no sub-query. A "?" parameter counts as
+// constant: its value is fixed for the whole evaluation of a statement.
 bool Constant(TKDBExprToken& token) {
   bool constant = true;
   ForEachNode(token, [&](TKDBExprToken& node) {
     const TKDBNodeKind kind = node.Kind();
-    if (kind == nkColumn || kind == nkQuerySpecification || kind == nkStatement || kind == nkDynamicParam ||
+    if (kind == nkColumn || kind == nkQuerySpecification || kind == nkStatement ||
         kind == nkRowVariable || kind == nkVariable || kind == nkArrayVariable || kind == nkUserFunction) {
       constant = false;
     }

@@ -120,6 +120,21 @@ int32_t TKDBLocalFilters::Create(TKDBTableManager& table, const std::string& tex
   return next_handle_++;
 }
 
+int32_t TKDBLocalFilters::AddActive(TKDBTableManager& table,
+                                    const std::function<std::unique_ptr<TKDBLocalFilter>(int32_t handle)>& make) {
+  std::unique_ptr<TKDBLocalFilter> filter = make(next_handle_);
+  filter->Prepare(table);
+  filter->Evaluate(table);
+  filter->SetActive(true);
+  filters_.push_back(std::move(filter));
+  Combine();
+  return next_handle_++;
+}
+
+bool TKDBLocalFilters::Admit(const TKDBRowsetRowValues& values) const {
+  return std::all_of(filters_.begin(), filters_.end(), [&](const auto& filter) { return filter->Admits(values); });
+}
+
 TKDBLocalFilter& TKDBLocalFilters::Find(int32_t handle) const {
   for (const auto& filter : filters_) {
     if (filter->Handle() == handle) return *filter;

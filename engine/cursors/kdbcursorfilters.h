@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 
 namespace kdb {
 
+class TKDBRowsetRowValues;
 class TKDBTableManager;
 
 class TKDBLocalFilter {
@@ -47,6 +49,9 @@ class TKDBLocalFilter {
   virtual void Recheck(TKDBTableManager& table, int32_t row) = 0;
   // The plan lines of the last Evaluate.
   virtual std::vector<std::string> Plan(bool show_costs) const = 0;
+  // Whether a row with `values` (to be inserted or stored) may be written through the cursor: false
+  // when the filter constrains the cursor and the row fails it. requires: Prepare.
+  virtual bool Admits(const TKDBRowsetRowValues& values) { (void)values; return true; }
 
  protected:
   TKDBSparseBitmap rows_;
@@ -82,6 +87,10 @@ class TKDBLocalFilters {
 
   // A new inactive expression filter compiled for `table`; returns its handle.
   int32_t Create(TKDBTableManager& table, const std::string& text, TKDBAccessOptions options);
+  // A filter made by `make` (given the new handle), prepared for `table`, evaluated and active;
+  // returns its handle. requires: the table's read lock.
+  int32_t AddActive(TKDBTableManager& table,
+                    const std::function<std::unique_ptr<TKDBLocalFilter>(int32_t handle)>& make);
   void Drop(int32_t handle);
   // Evaluates the filter and makes it count. requires: the table's read lock.
   void Activate(TKDBTableManager& table, int32_t handle);
@@ -91,6 +100,8 @@ class TKDBLocalFilters {
 
   // The rows every active filter passes; null when none is active.
   const TKDBSparseBitmap* Passing() const { return any_active_ ? &passing_ : nullptr; }
+  // Whether every filter admits a row with `values` about to be written (see TKDBLocalFilter::Admits).
+  bool Admit(const TKDBRowsetRowValues& values) const;
   // After the cursor wrote row `row`. requires: the table's read lock.
   void Recheck(TKDBTableManager& table, int32_t row);
   // Every active filter evaluated again; with `prepare` compiled again first for a manager made anew.

@@ -104,6 +104,7 @@ void TKDBLocalCursor::InsertRow() {
   TKDBTableManager& table = Table();
   RequireWritable();
   if (position_.status != rsNewRow) RaiseCursor("The row must be initialized before it is inserted");
+  if (!filters_->Admit(*values_)) RaiseError(emCursorConstraint, {});
   const int32_t row = table.Insert(*values_);
   Reading(table, [&]() -> int64_t {
     // A row cancelled by a trigger, or one outside the range or the filters, leaves the cursor where it
@@ -119,6 +120,7 @@ void TKDBLocalCursor::UpdateRow() {
   RequireWritable();
   RequireOnRow();
   const TKDBRowStamp remembered{position_.row, position_.version, position_.update_counter};
+  if (!filters_->Admit(*values_)) RaiseError(emCursorConstraint, {});
   table.Update(*values_, remembered);
   const bool within = Reading(table, [&]() -> int64_t {
     values_->SetStamp({});

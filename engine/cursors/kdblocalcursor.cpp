@@ -65,6 +65,7 @@ TKDBTableManager& TKDBLocalCursor::Table() {
   values_ = table.NewValues();
   column_names_.clear();
   for (const TKDBStoredColumn& column : table.Layout().columns) column_names_.push_back(column.name);
+  if (shown_names_.size() == column_names_.size()) column_names_ = shown_names_;
   LoadDefaults();
   index_ = -1;
   for (size_t i = 0; i < table.Layout().indexes.size() && !index_name_.empty(); ++i) {
@@ -175,7 +176,7 @@ void TKDBLocalCursor::Restore(const Saved& saved) {
   empty_ = saved.empty;
 }
 
-void TKDBLocalCursor::RaiseCursor(const std::string& reason) const { RaiseError(emCursor, {name_, reason}); }
+void TKDBLocalCursor::RaiseCursor(const std::string& reason) const { RaiseError(emCursor, {Name(), reason}); }
 
 void TKDBLocalCursor::RequireIndex(int32_t index) const {
   const auto& indexes = table_->Layout().indexes;
@@ -195,6 +196,13 @@ void TKDBLocalCursor::RequireActiveIndex(const TKeyValues& keys) const {
 }
 
 // ----- Columns -----
+
+void TKDBLocalCursor::SetColumnNames(std::vector<std::string> names) {
+  Table();
+  if (names.size() != column_names_.size()) RaiseCursor("The column names do not match the columns");
+  shown_names_ = std::move(names);
+  column_names_ = shown_names_;
+}
 
 int32_t TKDBLocalCursor::ColumnCount() const { return static_cast<int32_t>(column_names_.size()); }
 
@@ -502,6 +510,17 @@ void TKDBLocalCursor::ActivateFilter(int32_t filter) {
     return true;
   });
   First();
+}
+
+int32_t TKDBLocalCursor::AddFilter(const std::function<std::unique_ptr<TKDBLocalFilter>(int32_t handle)>& make) {
+  TKDBTableManager& table = Table();
+  int32_t handle = 0;
+  Reading(table, [&]() -> int64_t {
+    handle = filters_->AddActive(table, make);
+    return true;
+  });
+  First();
+  return handle;
 }
 
 void TKDBLocalCursor::DeactivateFilter(int32_t filter) {

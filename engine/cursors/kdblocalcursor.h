@@ -29,6 +29,7 @@ namespace kdb {
 
 class TKDBIndexNavigator;
 class TKDBLocalDatabaseManager;
+class TKDBLocalFilter;
 class TKDBLocalFilters;
 class TKDBRowExpression;
 class TKDBRowsetRowValues;
@@ -45,7 +46,10 @@ class TKDBLocalCursor : public TKDBCursor {
 
   ~TKDBLocalCursor() override;
 
-  const std::string& Name() const override { return name_; }
+  // The table's name, or the label the cursor was given.
+  const std::string& Name() const override { return label_.empty() ? name_ : label_; }
+  // The name the cursor shows in messages instead of its table's (a query's result cursor is "Query").
+  void SetLabel(std::string label) { label_ = std::move(label); }
   const TKDBDatabaseManager& Database() const override;
   bool ReadOnly() const override { return read_only_; }
   int32_t ColumnCount() const override;
@@ -79,6 +83,14 @@ class TKDBLocalCursor : public TKDBCursor {
   // Evaluates the filter and goes to the first row that passes.
   void ActivateFilter(int32_t filter) override;
   void DeactivateFilter(int32_t filter) override;
+  // The column names the cursor shows instead of the table's, "__RowID" first (a query's result
+  // columns whose names a table cannot hold). requires: one name per column.
+  void SetColumnNames(std::vector<std::string> names);
+  // Installs an active filter made by `make` (given its handle), evaluated at once, and goes to the
+  // first row that passes; returns its handle. A query installs its WHERE condition this way. When
+  // the filter constrains the cursor, rows it does not admit are refused with 1009 on insert and
+  // update.
+  int32_t AddFilter(const std::function<std::unique_ptr<TKDBLocalFilter>(int32_t handle)>& make);
   // The plan lines of active filter `filter`'s evaluation: how each condition found its rows, with
   // counts and costs when `show_costs`; none while it is inactive.
   std::vector<std::string> FilterPlan(int32_t filter, bool show_costs);
@@ -96,6 +108,10 @@ class TKDBLocalCursor : public TKDBCursor {
 
   int64_t RowCount() override;
   TKDBCursorState State() override;
+
+  // Keeps `object` as long as the cursor lives; it goes after the cursor let go of its table (a query's
+  // result table is dropped so when its cursor is freed).
+  void Attach(std::shared_ptr<void> object) { attachment_ = std::move(object); }
 
   // The rows this cursor holds locked, in row order.
   const std::set<int32_t>& LockedRows() const { return locked_rows_; }
@@ -148,13 +164,16 @@ class TKDBLocalCursor : public TKDBCursor {
   // each manager the cursor takes.
   void LoadDefaults();
 
+  std::shared_ptr<void> attachment_;  // first: freed last
   TKDBLocalDatabaseManager& database_;
   std::string name_;
+  std::string label_;
   bool read_only_;
   TKDBTableManager* table_ = nullptr;  // valid while the list's manager has the serial below
   uint64_t serial_ = 0;
   std::unique_ptr<TKDBRowsetRowValues> values_;  // made by the manager: they use its layout
   std::vector<std::string> column_names_;
+  std::vector<std::string> shown_names_;  // given by SetColumnNames
   std::unique_ptr<TKDBIndexNavigator> navigator_;
   int32_t index_ = -1;
   std::string index_name_;  // the active index's, to find it again in a manager made anew

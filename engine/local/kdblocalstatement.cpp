@@ -11,6 +11,7 @@
 #include "local/kdblocalsession.h"
 #include "local/kdbschemaoperations.h"
 #include "local/kdbsqlconfig.h"
+#include "query/kdbquerymgr.h"
 #include "sql/kdbevaluator.h"
 #include "sql/kdbvalidater.h"
 #include "types/kdbvalueconv.h"
@@ -108,20 +109,26 @@ TKDBLocalStatementManager::TKDBLocalStatementManager(TKDBLocalSessionManager& se
 
 TKDBLocalStatementManager::~TKDBLocalStatementManager() = default;
 
-void TKDBLocalStatementManager::Prepare(const std::string& sql) {
-  Unprepare();
+TKDBExprTokenPtr TKDBLocalStatementManager::Compile(const std::string& sql) const {
   TKDBExprParser parser(sql, std::string(kTextKind));
   TKDBExprTokenPtr statement = parser.ParseStatement(cfStatementDefault, false);
   // Names are resolved against the database's catalog, as the current user may see it.
   TKDBCatalogScope scope(database_.Catalog(), session_.CurrentUser());
   TStatementErrors errors;
   TKDBExprValidater(scope, errors).Validate(*statement);
+  return statement;
+}
+
+void TKDBLocalStatementManager::Prepare(const std::string& sql) {
+  Unprepare();
+  TKDBExprTokenPtr statement = Compile(sql);
   FillParams(*statement, Params());
   statement_ = std::move(statement);
   sql_ = sql;
 }
 
 void TKDBLocalStatementManager::Unprepare() {
+  query_.reset();
   statement_.reset();
   Params().Clear();
 }
@@ -131,10 +138,9 @@ TKDBCursor* TKDBLocalStatementManager::Execute() {
   rows_affected_ = 0;
   execution_time_ = 0;
   statement_result_ = false;
-  if (IsDataStatement(*statement_)) {
-    ExecuteReported();
-    return nullptr;
-  }
+  sensitive_ = false;
+  plan_text_.clear();
+  if (IsDataStatement(*statement_)) return ExecuteReported();
   TKDBLocalSessionManager& session = Session();
   const uint32_t start = session.GetTickCount();
   try {
@@ -155,20 +161,35 @@ TKDBCursor* TKDBLocalStatementManager::Execute() {
   return nullptr;
 }
 
-// Queries and data changes need the table layer, which this engine does not have yet: they are
-// reported as the client expects and then fail with the statement's error.
-void TKDBLocalStatementManager::ExecuteReported() {
+// A SELECT runs through its query manager; data changes are not built yet and fail with the
+// statement's error. Either is reported as the client expects.
+TKDBCursor* TKDBLocalStatementManager::ExecuteReported() {
   TKDBLocalSessionManager& session = Session();
   const std::string holder(kStatementHolder);
   session.ProgressStatus(ExecutingStatusText(holder), false);
   const uint32_t start = session.GetTickCount();
+  TKDBCursor* cursor = nullptr;
   try {
-    RaiseStatementNotSupported(*statement_);
+    if (statement_->Code() != scSelect) RaiseStatementNotSupported(*statement_);
+    if (query_ == nullptr) {
+      query_ = std::make_unique<TKDBQueryManager>(database_, *statement_, sql_, [this] { return Compile(sql_); });
+    }
+    TKDBQueryRequest request;
+    request.sensitive = RequestSensitive;
+    request.constrained = Constrained;
+    request.plan = RequestPlan;
+    cursor = &query_->Execute(request, Params());
+    rows_affected_ = query_->RowCount();
+    sensitive_ = query_->Sensitive();
+    plan_text_ = query_->PlanText();
   } catch (...) {
     execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
     session.ProgressStatus(ExecutedStatusText(holder, rows_affected_, execution_time_, false), false);
     throw;
   }
+  execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
+  session.ProgressStatus(ExecutedStatusText(holder, rows_affected_, execution_time_, !query_->Aborted()), false);
+  return cursor;
 }
 
 }  // namespace kdb

@@ -13,12 +13,15 @@
 //   views, triggers, procedures and functions; ALTER of views, triggers and routines; ENABLE and
 //   DISABLE TRIGGER; GRANT and REVOKE on them) become the database manager's catalog operations
 //   (local/kdbschemaoperations.h);
+// - SELECT runs through the query manager (query/kdbquerymgr.h) and returns its result cursor, named
+//   "Query" (sensitive as RequestSensitive and the query allow, constrained as Constrained asks);
+//   RowsAffected is its row count, PlanText its plan when RequestPlan was set;
 // - SELECT, INSERT, UPDATE and DELETE are reported around their run with "Executing the statement...",
 //   then "The statement was executed successfully, <n> rows were affected in <s> seconds" or, when
 //   they fail, "The execution of the statement did not complete, <n> rows were affected in <s>
 //   seconds";
 // - every statement whose layer this engine does not have yet (ALTER TABLE, text indexes, queries
-//   and data changes, maintenance, import and export, publishing, server sessions) fails with
+//   data changes, maintenance, import and export, publishing, server sessions) fails with
 //   error 900 naming the statement, at the statement's position.
 // RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
 //
@@ -39,6 +42,7 @@ namespace kdb {
 
 class TKDBLocalDatabaseManager;
 class TKDBLocalSessionManager;
+class TKDBQueryManager;
 
 class TKDBLocalStatementManager : public TKDBStatementManager {
  public:
@@ -60,13 +64,17 @@ class TKDBLocalStatementManager : public TKDBStatementManager {
   // requires: prepared (error 900 "An attempt was made to execute the unprepared statement" otherwise).
   TKDBCursor* Execute() override;
 
+  bool ResultIsSensitive() const override { return sensitive_; }
+  std::string PlanText() const override { return plan_text_; }
   int64_t RowsAffected() const override { return rows_affected_; }
   int64_t ExecutionTime() const override { return execution_time_; }
   bool StatementResult() const override { return statement_result_; }
 
  private:
-  // Runs a SELECT, INSERT, UPDATE or DELETE between its status texts.
-  void ExecuteReported();
+  // Parses and validates `sql` against the database's catalog as the current user sees it.
+  TKDBExprTokenPtr Compile(const std::string& sql) const;
+  // Runs a SELECT, INSERT, UPDATE or DELETE between its status texts; returns a SELECT's cursor.
+  TKDBCursor* ExecuteReported();
 
   TKDBLocalSessionManager& session_;
   TKDBLocalDatabaseManager& database_;
@@ -75,6 +83,9 @@ class TKDBLocalStatementManager : public TKDBStatementManager {
   int64_t rows_affected_ = 0;
   int64_t execution_time_ = 0;  // milliseconds
   bool statement_result_ = false;
+  bool sensitive_ = false;
+  std::string plan_text_;
+  std::unique_ptr<TKDBQueryManager> query_;  // a SELECT's, made by its first Execute
 };
 
 // The status texts of a statement run for a client: "Executing the <holder>...", "The <holder> was

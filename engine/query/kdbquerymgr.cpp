@@ -1,0 +1,216 @@
+#include "query/kdbquerymgr.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "catalog/kdbcatalog.h"
+#include "cursors/kdblocalcursor.h"
+#include "frame/kdberror.h"
+#include "frame/kdbstring.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdblocalsession.h"
+#include "query/kdbqueryeval.h"
+#include "query/kdbqueryfilter.h"
+#include "query/kdbquerygroup.h"
+#include "query/kdbqueryplan.h"
+#include "query/kdbqueryresult.h"
+#include "query/kdbqueryrun.h"
+#include "sql/kdbparser.h"
+#include "tables/kdbtablemgr.h"
+#include "types/kdbparams.h"
+
+namespace kdb {
+
+namespace {
+
+using P = TKDBExprParser;
+
+constexpr std::string_view kResultCursorName = "Query";
+
+[[noreturn]] void RaiseNotYet(const TKDBExprToken& node, const std::string& what) {
+  RaiseError(emStatement, node.Line(), node.Column(),
+             {node.Line(), node.Column(), what + " cannot be executed by this engine yet"});
+}
+
+bool HasAggregate(TKDBExprToken* node) { return node != nullptr && TKDBQueryGroups::CollectAggregates(*node, nullptr); }
+
+// The index of the table's declared primary key; -1 when it has none (only the hidden key over the
+// row ID).
+int32_t PrimaryKeyIndex(const TKDBTableManager& table) {
+  for (const TKDBTableConstraint& constraint : table.Rules().constraints) {
+    if (constraint.type != ctPrimaryKey) continue;
+    if (constraint.columns == std::vector<int32_t>{0}) return -1;
+    return constraint.index;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TKDBQueryManager::TKDBQueryManager(TKDBLocalDatabaseManager& database, TKDBExprToken& statement, std::string sql,
+                                   TCompile compile)
+    : database_(database),
+      statement_(statement),
+      query_(statement.Child(P::kSelectQuery)),
+      sql_(std::move(sql)),
+      compile_(std::move(compile)) {}
+
+TKDBQueryManager::~TKDBQueryManager() = default;
+
+void TKDBQueryManager::CheckSupported() const {
+  if (query_ == nullptr || query_->Kind() != nkQuerySpecification) RaiseNotYet(statement_, "This query");
+  if (const TKDBExprToken* operation = query_->Child(P::kQuerySetOperation)) {
+    RaiseNotYet(*operation, "UNION, EXCEPT and INTERSECT");
+  }
+  ForEachNode(*query_, [&](TKDBExprToken& node) {
+    if (&node != query_ && node.Kind() == nkQuerySpecification) RaiseNotYet(node, "Sub-queries");
+  });
+  const TKDBExprToken* from = query_->Child(P::kQueryFrom);
+  if (from == nullptr) return;
+  if (from->ChildCount() > 1 && from->Child(1) != nullptr) RaiseNotYet(*from->Child(1), "Joins");
+  const TKDBExprToken* source = from->Child(0);
+  if (source->Kind() != nkTableName) RaiseNotYet(*source, "Derived tables");
+  if (!source->Database().empty()) RaiseNotYet(*source, "Sources in other databases");
+  if (database_.Catalog().DefaultSchema().FindTable(source->Name()) == nullptr) RaiseNotYet(*source, "Views");
+}
+
+int32_t TKDBQueryManager::SensitiveOrder(const TKDBTableManager& table) const {
+  constexpr int32_t kInsensitive = -2;
+  if (query_->Child(P::kQueryGroupBy) != nullptr || query_->Child(P::kQueryHaving) != nullptr ||
+      query_->Child(P::kQueryRange) != nullptr) {
+    return kInsensitive;
+  }
+  const TKDBTableStorageLayout& layout = table.Layout();
+  // The select items as columns of the table; a wildcard stands for all of them.
+  std::set<int32_t> items;
+  bool wildcard = false;
+  const TKDBExprToken* list = query_->Child(P::kQuerySelectList);
+  for (size_t i = 0; list != nullptr && i < list->ChildCount(); ++i) {
+    TKDBExprToken* expression = list->Child(i)->Child(kItemExpression);
+    if (HasAggregate(expression)) return kInsensitive;
+    if (IsWildcardColumn(*expression)) {
+      wildcard = true;
+      continue;
+    }
+    const int32_t column = LayoutColumnOf(layout, *expression);
+    if (column < 0) return kInsensitive;
+    items.insert(column);
+  }
+  const int32_t primary = PrimaryKeyIndex(table);
+  int32_t order = primary;
+  const TKDBExprToken* quantifier = query_->Child(P::kQueryQuantifier);
+  const bool distinct = quantifier != nullptr && quantifier->Code() == ccDistinct;
+  if (distinct) {
+    if (primary < 0 || wildcard) return kInsensitive;
+    std::set<int32_t> key;
+    for (const TKDBStoredIndexColumn& column : layout.indexes[static_cast<size_t>(primary)].columns) key.insert(column.column);
+    if (key != items) return kInsensitive;
+  }
+  if (const TKDBExprToken* order_by = query_->Child(P::kQueryOrderBy)) {
+    order = kInsensitive;
+    size_t fewest = 0;
+    for (size_t x = 0; x < layout.indexes.size(); ++x) {
+      const TKDBStoredIndex& index = layout.indexes[x];
+      if (index.text || index.columns.size() < order_by->ChildCount()) continue;
+      bool matches = true;
+      for (size_t i = 0; i < order_by->ChildCount() && matches; ++i) {
+        const TKDBExprToken& item = *order_by->Child(i);
+        matches = item.CollationName().empty() &&
+                  LayoutColumnOf(layout, *item.Child(kItemExpression)) == index.columns[i].column &&
+                  (item.Code() == ccDescending) == index.columns[i].descending;
+      }
+      if (matches && (order == kInsensitive || index.columns.size() < fewest)) {
+        order = static_cast<int32_t>(x);
+        fewest = index.columns.size();
+      }
+    }
+    if (order == kInsensitive || (distinct && order != primary)) return kInsensitive;
+  }
+  return order;
+}
+
+TKDBLocalCursor& TKDBQueryManager::ExecuteSensitive(const TKDBQueryRequest& request, const TKDBParamValues& params,
+                                                    int32_t order) {
+  const TKDBExprToken& source = *query_->Child(P::kQueryFrom)->Child(0);
+  TKDBLocalCursor& cursor = TKDBLocalCursor::Open(database_, source.Name(), false);
+  try {
+    cursor.SetLabel(std::string(kResultCursorName));
+    if (order >= 0) cursor.SetActiveIndex(order);
+    if (query_->Child(P::kQueryWhere) != nullptr) {
+      TKDBExprTokenPtr tree = compile_();
+      TKDBExprToken& condition = *tree->Child(P::kSelectQuery)->Child(P::kQueryWhere);
+      std::vector<TKDBValue*> values;
+      for (int32_t i = 0; i < params.Count(); ++i) values.push_back(&params[i]);
+      const int32_t handle = cursor.AddFilter([&](int32_t given) {
+        return std::make_unique<TKDBQueryFilter>(given, std::move(tree), condition, values, request.constrained);
+      });
+      filter_lines_ = cursor.FilterPlan(handle, true);
+    } else {
+      cursor.First();
+    }
+    row_count_ = cursor.RowCount();
+  } catch (...) {
+    TKDBLocalCursor::Close(cursor);
+    throw;
+  }
+  return cursor;
+}
+
+TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKDBParamValues& params) {
+  TKDBLocalSessionManager& session = database_.Session();
+  const uint32_t start = session.GetTickCount();
+  sensitive_ = false;
+  aborted_ = false;
+  row_count_ = 0;
+  plan_text_.clear();
+  filter_lines_.clear();
+  CheckSupported();
+  TKDBQueryPlan plan;
+  plan.sql = sql_;
+  const TKDBExprToken* from = query_->Child(P::kQueryFrom);
+  const TKDBExprToken* source = from != nullptr ? from->Child(0) : nullptr;
+  TKDBLocalCursor* cursor = nullptr;
+  if (source != nullptr) {
+    TKDBTableManager& table = database_.OpenTable(source->Name());
+    plan.sources.push_back({table.Name(), source->Correlation(), table.Rows().RowCount()});
+    const int32_t order = request.sensitive ? SensitiveOrder(table) : -2;
+    if (order >= -1) {
+      cursor = &ExecuteSensitive(request, params, order);
+      sensitive_ = true;
+      plan.order_index = order >= 0 ? table.Layout().indexes[static_cast<size_t>(order)].name : "";
+    }
+  }
+  if (cursor == nullptr) {
+    Run run(*this, params);
+    cursor = &run.Fill();
+    aborted_ = run.Aborted();
+    row_count_ = run.Rows();
+  }
+  if (request.plan) {
+    plan.sensitive = sensitive_;
+    plan.one_row = source == nullptr || (query_->Child(P::kQueryGroupBy) == nullptr && Run::Aggregates(*query_));
+    if (!filter_lines_.empty() && source != nullptr) {
+      plan.filters.push_back({source->Name(), WrittenText(sql_, *query_->Child(P::kQueryWhere), WhereEnd()), filter_lines_});
+    }
+    plan.rows = row_count_;
+    plan.aborted = aborted_;
+    plan.milliseconds = session.GetElapsedTicks(start, session.GetTickCount());
+    plan_text_ = plan.Text();
+  }
+  return *cursor;
+}
+
+size_t TKDBQueryManager::WhereEnd() const {
+  size_t end = std::string::npos;
+  for (size_t clause : {P::kQueryGroupBy, P::kQueryHaving, P::kQueryOrderBy, P::kQueryRange}) {
+    if (TKDBExprToken* node = query_->Child(clause)) {
+      ForEachNode(*node, [&](TKDBExprToken& child) {
+        if (child.Kind() != nkClause && child.Kind() != nkOrderItem) end = std::min(end, child.SourceOffset());
+      });
+    }
+  }
+  return end;
+}
+
+}  // namespace kdb

@@ -1,0 +1,50 @@
+// TKDBQueryPlan: the text of a query's execution plan, built while the query runs.
+//
+// The plan has a heading, the query as entered, the source tables with their row counts, what the
+// result set was (sensitive or insensitive, one row or more, the index that ordered a sensitive
+// result), the filter conditions applied to each table with how each condition found its rows, and a
+// closing line with the rows returned and the seconds taken (or that the execution was aborted).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kdb {
+
+class TKDBExprToken;
+
+class TKDBQueryPlan {
+ public:
+  struct Source {
+    std::string name;
+    std::string alias;
+    int64_t rows = 0;
+  };
+  struct Filter {
+    std::string table;
+    std::string condition;            // as written
+    std::vector<std::string> lines;   // how each condition found its rows
+  };
+
+  std::string sql;
+  std::vector<Source> sources;
+  bool sensitive = false;
+  bool one_row = false;
+  std::string order_index;  // sensitive results: the index that orders them ("" for natural order)
+  std::vector<Filter> filters;
+  int64_t rows = 0;
+  int64_t milliseconds = 0;
+  bool aborted = false;
+
+  std::string Text() const;
+};
+
+// The text of `node`'s subtree as written in `sql`: from its first token up to `end` (the offset of
+// what follows it in the text, or npos), without trailing blanks, clause keywords and ";".
+std::string WrittenText(const std::string& sql, TKDBExprToken& node, size_t end);
+
+// "1.234": milliseconds as seconds with up to three decimals, trailing zeros dropped.
+std::string PlanSeconds(int64_t milliseconds);
+
+}  // namespace kdb
