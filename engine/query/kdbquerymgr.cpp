@@ -108,6 +108,19 @@ int32_t TKDBQueryManager::SensitiveOrder(const TKDBTableManager& table) const {
     if (key != items) return kInsensitive;
   }
   if (const TKDBExprToken* order_by = query_->Child(P::kQueryOrderBy)) {
+    // An item naming a select item's alias orders by that item's expression, not by the table's column.
+    for (size_t i = 0; i < order_by->ChildCount(); ++i) {
+      const TKDBExprToken& named = *order_by->Child(i)->Child(kItemExpression);
+      for (size_t s = 0; list != nullptr && s < list->ChildCount(); ++s) {
+        const TKDBExprToken& item = *list->Child(s);
+        const TKDBExprToken& expression = *item.Child(kItemExpression);
+        const bool itself = expression.Kind() == nkColumn && SameText(expression.Name(), item.Correlation());
+        if (named.Kind() == nkColumn && named.Correlation().empty() && SameText(named.Name(), item.Correlation()) &&
+            !itself) {
+          return kInsensitive;
+        }
+      }
+    }
     order = kInsensitive;
     size_t fewest = 0;
     for (size_t x = 0; x < layout.indexes.size(); ++x) {

@@ -145,6 +145,7 @@ TEST_F(QueryManagerTest, ResultIsSensitiveOnlyWhenTheRulesAllowAndIsOrderedByThe
       {"SELECT * FROM Items ORDER BY Name", true, "The result set was ordered using the index IX_Name"},
       {"SELECT * FROM Items ORDER BY Name DESC", true, insensitive},
       {"SELECT * FROM Items ORDER BY Qty", true, insensitive},
+      {"SELECT Qty AS Name FROM Items ORDER BY Name", true, insensitive},
       {"SELECT DISTINCT ID FROM Items", true, by_primary},
       {"SELECT DISTINCT Name FROM Items", true, insensitive},
       {"SELECT COUNT(*) FROM Items", true, insensitive},
