@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "catalog/kdbcatalog.h"
+#include "catalog/kdbcatalogcolumns.h"
 #include "config/kdbobjmgr.h"
 #include "cursors/kdblocalcursor.h"
 #include "frame/kdbstring.h"
@@ -29,6 +30,26 @@ std::string FreeTableName(TKDBLocalDatabaseManager& database) {
   }
 }
 
+// The type a result column is stored with: a text or byte string of unknown length (LIST, a parameter
+// of unknown type) takes the longest a column may have, a longer one becomes a LOB.
+TKDBTypeDescriptor StorableType(TKDBTypeDescriptor type) {
+  if (type.DataType() == TypeUnknown) {
+    type.SetDataType(TypeCharacter);
+    type.SetSubtype(SubtypeVarying);
+  }
+  if (type.DataType() != TypeCharacter && type.DataType() != TypeBinary) return type;
+  if (type.Length() < kMinColumnLength) {
+    type.SetSubtype(SubtypeVarying);
+    type.SetLength(kMaxColumnLength);
+  } else if (type.Length() > kMaxColumnLength) {
+    const bool text = type.DataType() == TypeCharacter;
+    type.SetDataType(TypeLob);
+    type.SetSubtype(text ? SubtypeClob : 0);
+    type.SetLength(0);
+  }
+  return type;
+}
+
 }  // namespace
 
 TKDBQueryResultTableManager::TKDBQueryResultTableManager(TKDBLocalDatabaseManager& database,
@@ -49,7 +70,7 @@ TKDBQueryResultTableManager::TKDBQueryResultTableManager(TKDBLocalDatabaseManage
       [&](TKDBBaseTable& table) {
         const std::vector<std::string>& names = stored_names_;
         for (size_t i = 0; i < columns.size(); ++i) {
-          const TKDBTypeDescriptor& type = columns[i].type;
+          const TKDBTypeDescriptor type = StorableType(columns[i].type);
           table.AddColumn(names[i], type.DataType(), type.Subtype(), type.Length(), type.Scale())
               .SetType(type.DataType(), type.Subtype(), type.Length(), type.Scale(), type.Collation());
         }

@@ -183,6 +183,7 @@ TEST_F(QueryManagerTest, QueriesGiveTheirRowsInOrder) {
        {"NULL|1|2|2|2", "apple|2|4|1|3", "banana|2|9|4|5", "cherry|1|5|5|5"}},
       {"SELECT COUNT(DISTINCT Qty), COUNT(Name), COUNT(*) FROM Items", {"5|5|6"}},
       {"SELECT AVG(Qty), SUM(DISTINCT Qty) FROM Items WHERE Qty >= 4", {"4.666666666666667|9"}},
+      {"SELECT LIST(Name), STDDEV(Qty) FROM Items WHERE ID > 2 AND Qty > 3", {"cherry,banana|0.7071067811865476"}},
       {"SELECT Name FROM Items GROUP BY Name HAVING COUNT(*) > 1 ORDER BY Name", {"apple", "banana"}},
       {"SELECT Name, SUM(Qty) FROM Items WHERE ID > 1 GROUP BY Name ORDER BY SUM(Qty) DESC",
        {"banana|9", "cherry|5", "NULL|2", "apple|1"}},

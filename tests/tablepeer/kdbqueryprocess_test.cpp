@@ -1,0 +1,102 @@
+// A query killed half-way: the database peer program runs an insensitive SELECT and is killed with
+// SIGKILL at its first progress report, while it fills its result table. The source table's files
+// are as they were, and the database opens and answers the same query in full.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/files/files_test_util.h"
+#include "local/kdbconfigoperations.h"
+#include "local/kdblocaldatabase.h"
+#include "local/kdblocalsession.h"
+#include "lockpeer/lockpeer_client.h"
+#include "manager/kdbcursor.h"
+#include "manager/kdbenginemgr.h"
+#include "manager/kdbsettings.h"
+#include "manager/kdbstatementmgr.h"
+#include "tables/kdbtablemanagers.h"
+
+namespace kdb {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LockPeer;
+
+constexpr int32_t kRows = 4000;
+
+class QueryProcessTest : public ::testing::Test {
+ protected:
+  QueryProcessTest() {
+    engine_.Settings().SetConfigPath(folder_.Path());
+    session_ = engine_.CreateSession<TKDBLocalSessionManager>(0);
+    session_->Connect("host:1", "process A", "query process test");
+    session_->Login("Administrator", std::string(kDefaultAdministratorPassword));
+    TKDBDatabaseParams sales;
+    sales.name = "Sales";
+    sales.properties.path = "sales";
+    CreateDatabase(*session_, sales);
+    sales_ = session_->OpenDatabase("Sales", false);
+    Run("CREATE TABLE Items (ID INTEGER, Name VARCHAR(60), PRIMARY KEY (ID))");
+    TKDBTableManager& items = Sales().OpenTable("Items");
+    for (int32_t id = 1; id <= kRows; ++id) {
+      auto values = items.NewValues();
+      values->Value(1).SetInteger(id);
+      values->Value(2).SetString("item " + std::to_string(id % 97));
+      items.Insert(*values);
+    }
+  }
+
+  void Run(const std::string& sql) {
+    TKDBStatementManager* statement = sales_->PrepareStatement(sql);
+    try {
+      statement->Execute();
+    } catch (...) {
+      session_->FreeStatement(statement);
+      throw;
+    }
+    session_->FreeStatement(statement);
+  }
+  TKDBLocalDatabaseManager& Sales() { return dynamic_cast<TKDBLocalDatabaseManager&>(*sales_); }
+  // The database's files (the lock file aside), with the session's table managers closed.
+  std::map<std::string, std::string> Files() {
+    Sales().TableManagers().Clear();
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder_.File("sales"))) {
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with(".KDBLck")) files[name] = testing::ReadWholeFile(entry.path().string());
+    }
+    return files;
+  }
+
+  testing::TempFolder folder_;
+  TKDBEngineManager engine_;
+  TKDBLocalSessionManager* session_ = nullptr;
+  TKDBDatabaseManager* sales_ = nullptr;
+};
+
+TEST_F(QueryProcessTest, AKilledQueryLeavesItsSourceAsItWas) {
+  const std::string query = "SELECT Name, ID FROM Items ORDER BY Name DESC, ID";
+  const std::map<std::string, std::string> before = Files();
+  {
+    LockPeer peer;
+    ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(peer.Ask("stall " + query), "stalled");
+    peer.Kill();
+  }
+  session_->CloseDatabase(sales_);
+  sales_ = session_->OpenDatabase("Sales", false);
+  EXPECT_TRUE(Files() == before);
+  TKDBStatementManager* statement = sales_->PrepareStatement(query);
+  TKDBCursor* cursor = statement->Execute();
+  EXPECT_FALSE(statement->ResultIsSensitive());
+  EXPECT_EQ(cursor->RowCount(), kRows);
+  ASSERT_TRUE(cursor->First());
+  EXPECT_EQ(cursor->Value(1).AsString(), "item 96");
+  session_->FreeCursor(cursor);
+  session_->FreeStatement(statement);
+}
+
+}  // namespace
+}  // namespace kdb
