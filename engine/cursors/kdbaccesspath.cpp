@@ -44,11 +44,13 @@ struct TKDBAccessPath::Node {
 namespace {
 
 // True when `token` reads no column of the row and holds no sub-query. A "?" parameter counts as
-// constant: its value is fixed for the whole evaluation of a statement.
-bool Constant(TKDBExprToken& token) {
+// constant: its value is fixed for the whole evaluation of a statement; so do the columns that
+// `own_column` (when given) does not claim for the row.
+bool Constant(TKDBExprToken& token, const std::function<bool(const TKDBExprToken&)>& own_column) {
   bool constant = true;
   ForEachNode(token, [&](TKDBExprToken& node) {
     const TKDBNodeKind kind = node.Kind();
+    if (kind == nkColumn && own_column && !own_column(node)) return;
     if (kind == nkColumn || kind == nkQuerySpecification || kind == nkStatement ||
         kind == nkRowVariable || kind == nkVariable || kind == nkArrayVariable || kind == nkUserFunction) {
       constant = false;
@@ -119,6 +121,7 @@ void TKDBAccessPath::Analyse(Node& leaf) {
   const TKDBTableStorageLayout& layout = table_.Layout();
   const auto column_of = [&](TKDBExprToken* node) -> int32_t {
     if (node == nullptr || node->Kind() != nkColumn) return -1;
+    if (options_.own_column && !options_.own_column(*node)) return -1;
     for (size_t c = 0; c < layout.columns.size(); ++c) {
       if (SameText(layout.columns[c].name, node->Name())) return static_cast<int32_t>(c);
     }
@@ -146,7 +149,7 @@ void TKDBAccessPath::Analyse(Node& leaf) {
   }
   if (column < 0) return;
   for (TKDBExprToken* operand : operands) {
-    if (operand == nullptr || !Constant(*operand)) return;
+    if (operand == nullptr || !Constant(*operand, options_.own_column)) return;
   }
   const TKDBTypeDescriptor& type = layout.columns[static_cast<size_t>(column)].type;
   const bool text = HasCollation(type.DataType(), type.Subtype());

@@ -10,6 +10,9 @@
 // bytes. Every other condition (and one whose index lost to a cheaper one) is tested row by row on the
 // candidates that the conditions before it in its AND left, or on every row.
 //
+// With an own-column test (join conditions), only the columns it accepts are the table's; the other
+// column references count as values fixed for the evaluation, like constants.
+//
 // Partial compare: = and <> of a character column with a text holding "*" compare the characters
 // before the first "*"; = "*" alone means IS NOT NULL and <> "*" alone IS NULL. Case-insensitive: the
 // comparisons of character columns fold case, which a case-sensitive index cannot answer.
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +40,9 @@ struct TKDBAccessOptions {
   bool partial = false;
   bool case_insensitive = false;
   bool use_costs = false;
+  // Which column references read the table's row (a join condition also reads the current rows of
+  // other tables, whose values are fixed for one evaluation); null: every one.
+  std::function<bool(const TKDBExprToken& column)> own_column;
 };
 
 class TKDBAccessPath {

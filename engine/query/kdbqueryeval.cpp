@@ -24,7 +24,7 @@ TKDBQueryEvaluator::~TKDBQueryEvaluator() = default;
 std::unique_ptr<TKDBValue> TKDBQueryEvaluator::BindReference(TKDBExprToken& node) {
   if (node.Kind() == nkColumn) {
     if (IsWildcardColumn(node)) return std::make_unique<TKDBReferenceValue>(counted_.get());
-    if (TKDBValue* value = lookup_(node.Name())) return std::make_unique<TKDBReferenceValue>(value);
+    if (TKDBValue* value = lookup_(node)) return std::make_unique<TKDBReferenceValue>(value);
   }
   if (node.Kind() == nkDynamicParam) {
     const int32_t place = node.ObjectKind();

@@ -1,7 +1,7 @@
 // TKDBQueryEvaluator: the evaluator of a query's expressions.
 //
-// Column references of the query's source are bound through a lookup the owner supplies (the value a
-// column is read into, by the column's name); "?" parameters to the statement's parameter values (by
+// Column references of the query's sources are bound through a lookup the owner supplies (the value
+// the column's table row is read into); "?" parameters to the statement's parameter values (by
 // their 1-based place); the argument "*" of COUNT(*) to a non-NULL constant. Aggregate functions
 // answer from the group the owner made current (TKDBQueryGroups); without groups they give the
 // evaluator's neutral answers. Not thread-safe: one query run at a time.
@@ -20,8 +20,8 @@ class TKDBQueryGroups;
 
 class TKDBQueryEvaluator : public TKDBExprEvaluator {
  public:
-  // The value column `name` of the source is read into; null when the source has no such column.
-  using TColumnLookup = std::function<TKDBValue*(const std::string& name)>;
+  // The value the column reference `column` reads; null when no source has the column.
+  using TColumnLookup = std::function<TKDBValue*(const TKDBExprToken& column)>;
 
   // requires: the values `lookup` returns and `params` outlive the bound trees.
   TKDBQueryEvaluator(TColumnLookup lookup, std::vector<TKDBValue*> params);

@@ -27,9 +27,9 @@ void TKDBQueryFilter::Prepare(TKDBTableManager& table) {
   std::vector<TKDBValue*> params;
   for (const auto& param : params_) params.push_back(param.get());
   evaluator_ = std::make_unique<TKDBQueryEvaluator>(
-      [this, &layout](const std::string& name) -> TKDBValue* {
+      [this, &layout](const TKDBExprToken& column) -> TKDBValue* {
         for (size_t c = 0; c < layout.columns.size(); ++c) {
-          if (SameText(layout.columns[c].name, name)) return &row_->Value(static_cast<int32_t>(c));
+          if (SameText(layout.columns[c].name, column.Name())) return &row_->Value(static_cast<int32_t>(c));
         }
         return nullptr;
       },

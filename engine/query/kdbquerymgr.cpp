@@ -67,17 +67,22 @@ void TKDBQueryManager::CheckSupported() const {
     if (&node != query_ && node.Kind() == nkQuerySpecification) RaiseNotYet(node, "Sub-queries");
   });
   const TKDBExprToken* from = query_->Child(P::kQueryFrom);
-  if (from == nullptr) return;
-  if (from->ChildCount() > 1 && from->Child(1) != nullptr) RaiseNotYet(*from->Child(1), "Joins");
-  const TKDBExprToken* source = from->Child(0);
-  if (source->Kind() != nkTableName) RaiseNotYet(*source, "Derived tables");
-  if (!source->Database().empty()) RaiseNotYet(*source, "Sources in other databases");
-  if (database_.Catalog().DefaultSchema().FindTable(source->Name()) == nullptr) RaiseNotYet(*source, "Views");
+  for (size_t i = 0; from != nullptr && i < from->ChildCount(); ++i) {
+    const TKDBExprToken* entry = from->Child(i);
+    if (entry == nullptr) continue;
+    if (i > 1 && entry->Kind() == nkClause && entry->Code() == ccRightJoin) {
+      RaiseNotYet(*entry, "A RIGHT OUTER JOIN after the first join");
+    }
+    const TKDBExprToken* source = i == 0 ? entry : entry->Child(kJoinSource);
+    if (source->Kind() != nkTableName) RaiseNotYet(*source, "Derived tables");
+    if (!source->Database().empty()) RaiseNotYet(*source, "Sources in other databases");
+    if (database_.Catalog().DefaultSchema().FindTable(source->Name()) == nullptr) RaiseNotYet(*source, "Views");
+  }
 }
 
 int32_t TKDBQueryManager::SensitiveOrder(const TKDBTableManager& table) const {
   constexpr int32_t kInsensitive = -2;
-  if (query_->Child(P::kQueryGroupBy) != nullptr || query_->Child(P::kQueryHaving) != nullptr ||
+  if (query_->Child(P::kQueryFrom)->ChildCount() > 1 || query_->Child(P::kQueryGroupBy) != nullptr || query_->Child(P::kQueryHaving) != nullptr ||
       query_->Child(P::kQueryRange) != nullptr) {
     return kInsensitive;
   }
@@ -184,14 +189,17 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
   const TKDBExprToken* from = query_->Child(P::kQueryFrom);
   const TKDBExprToken* source = from != nullptr ? from->Child(0) : nullptr;
   TKDBLocalCursor* cursor = nullptr;
-  if (source != nullptr) {
+  if (source != nullptr && request.sensitive) {
     TKDBTableManager& table = database_.OpenTable(source->Name());
-    plan.sources.push_back({table.Name(), source->Correlation(), table.Rows().RowCount()});
-    const int32_t order = request.sensitive ? SensitiveOrder(table) : -2;
+    const int32_t order = SensitiveOrder(table);
     if (order >= -1) {
+      plan.sources.push_back({table.Name(), source->Correlation(), table.Rows().RowCount()});
       cursor = &ExecuteSensitive(request, params, order);
       sensitive_ = true;
       plan.order_index = order >= 0 ? table.Layout().indexes[static_cast<size_t>(order)].name : "";
+      if (!filter_lines_.empty()) {
+        plan.filters.push_back({table.Name(), WrittenText(sql_, *query_, *query_->Child(P::kQueryWhere)), filter_lines_});
+      }
     }
   }
   if (cursor == nullptr) {
@@ -199,31 +207,17 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
     cursor = &run.Fill();
     aborted_ = run.Aborted();
     row_count_ = run.Rows();
+    if (request.plan) run.AddPlan(plan);
   }
   if (request.plan) {
     plan.sensitive = sensitive_;
     plan.one_row = source == nullptr || (query_->Child(P::kQueryGroupBy) == nullptr && Run::Aggregates(*query_));
-    if (!filter_lines_.empty() && source != nullptr) {
-      plan.filters.push_back({source->Name(), WrittenText(sql_, *query_->Child(P::kQueryWhere), WhereEnd()), filter_lines_});
-    }
     plan.rows = row_count_;
     plan.aborted = aborted_;
     plan.milliseconds = session.GetElapsedTicks(start, session.GetTickCount());
     plan_text_ = plan.Text();
   }
   return *cursor;
-}
-
-size_t TKDBQueryManager::WhereEnd() const {
-  size_t end = std::string::npos;
-  for (size_t clause : {P::kQueryGroupBy, P::kQueryHaving, P::kQueryOrderBy, P::kQueryRange}) {
-    if (TKDBExprToken* node = query_->Child(clause)) {
-      ForEachNode(*node, [&](TKDBExprToken& child) {
-        if (child.Kind() != nkClause && child.Kind() != nkOrderItem) end = std::min(end, child.SourceOffset());
-      });
-    }
-  }
-  return end;
 }
 
 }  // namespace kdb

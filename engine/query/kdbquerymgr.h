@@ -10,19 +10,20 @@
 // (which, when the client asked for a constrained result, refuses rows outside it with 1009); the
 // client sees and changes the table's rows through it, and it shows every column of the table.
 //
-// Otherwise the result is insensitive and read-only: the rows of the table that pass the WHERE
-// condition (found through the table's indexes as a cursor filter finds them) are read once, grouped
-// and aggregated when the query asks for it (HAVING then tests each group), and written into a result
-// table (TKDBQueryResultTableManager) that removes duplicates for DISTINCT, orders by the ORDER BY
-// items and keeps only the RANGE's positions. A query with aggregates and no GROUP BY gives one row;
+// Otherwise the result is insensitive and read-only: the rows the sources generate (TKDBQuerySources:
+// the WHERE condition's conjuncts applied to their tables through their indexes, joins through their
+// conditions' access paths) are read once, grouped and aggregated when the query asks for it (HAVING
+// then tests each group), and written into a result table (TKDBQueryResultTableManager) that removes
+// duplicates for DISTINCT, orders by the ORDER BY items and keeps only the RANGE's positions. A query with aggregates and no GROUP BY gives one row;
 // one without FROM gives one row of its expressions.
 //
 // The session's progress callback is asked as rows are read; when it asks to stop, filling ends and
 // the result holds the rows produced so far (Aborted() tells). The plan text (the plan's lines, see
 // TKDBQueryPlan) is built when asked for.
 //
-// What this engine does not run yet (joins, derived tables, views, sub-queries, UNION, EXCEPT and
-// INTERSECT, sources in other databases) fails with error 900 at the construct's position.
+// What this engine does not run yet (derived tables, views, sub-queries, UNION, EXCEPT and INTERSECT,
+// sources in other databases, a RIGHT OUTER JOIN after the first join) fails with error 900 at the
+// construct's position. The join order is the written one: the join optimizer is not built yet.
 // Errors of evaluation propagate after the cursor being built is freed. Not thread-safe: the
 // statement's session runs it.
 #pragma once
@@ -81,8 +82,6 @@ class TKDBQueryManager {
   // when the result cannot be sensitive.
   int32_t SensitiveOrder(const TKDBTableManager& table) const;
   TKDBLocalCursor& ExecuteSensitive(const TKDBQueryRequest& request, const TKDBParamValues& params, int32_t order);
-  // Where the WHERE condition's text ends: the offset of the first clause after it (npos: none).
-  size_t WhereEnd() const;
 
   TKDBLocalDatabaseManager& database_;
   TKDBExprToken& statement_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "frame/kdbstring.h"
 #include "sql/kdbexprtoken.h"
@@ -38,16 +39,31 @@ std::string PlanSeconds(int64_t milliseconds) {
   return text + "." + decimals;
 }
 
-std::string WrittenText(const std::string& sql, TKDBExprToken& node, size_t end) {
+std::string WrittenText(const std::string& sql, TKDBExprToken& query, TKDBExprToken& node) {
   size_t start = node.SourceOffset();
-  ForEachNode(node, [&](TKDBExprToken& child) { start = std::min(start, child.SourceOffset()); });
+  size_t last = node.SourceOffset();
+  ForEachNode(node, [&](TKDBExprToken& child) {
+    start = std::min(start, child.SourceOffset());
+    last = std::max(last, child.SourceOffset());
+  });
+  // The text ends where the next token of the query outside the node begins.
+  size_t end = std::string::npos;
+  std::vector<const TKDBExprToken*> inside;
+  ForEachNode(node, [&](TKDBExprToken& child) { inside.push_back(&child); });
+  ForEachNode(query, [&](TKDBExprToken& other) {
+    if (other.SourceOffset() > last && other.SourceOffset() < end &&
+        std::find(inside.begin(), inside.end(), &other) == inside.end()) {
+      end = other.SourceOffset();
+    }
+  });
   if (start >= sql.size()) return {};
-  std::string text = sql.substr(start, end == std::string::npos || end < start ? std::string::npos : end - start);
-  // The slice reaches the next clause's first expression: its keywords go.
+  std::string text = sql.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  // The slice reaches the next clause's first token: its keywords go.
   for (bool trimmed = true; trimmed;) {
     TrimRight(text);
     trimmed = false;
-    for (const char* word : {"BY", "GROUP", "ORDER", "HAVING", "RANGE"}) {
+    for (const char* word : {"BY", "GROUP", "ORDER", "HAVING", "RANGE", "AND", "WHERE", "JOIN", "INNER", "LEFT",
+                             "RIGHT", "OUTER"}) {
       if (EndsWithWord(text, word)) {
         text.resize(text.size() - std::string(word).size());
         trimmed = true;
@@ -83,13 +99,28 @@ std::string TKDBQueryPlan::Text() const {
                                 : "The result set was ordered using the index " + order_index + "\n";
   }
   text += "\n";
-  if (!filters.empty()) {
+  if (!filters.empty() || !row_conditions.empty()) {
     Heading(text, "Filtering");
     for (const Filter& filter : filters) {
       text += "The following filter condition was applied to the " + filter.table + " table:\n\n";
       text += filter.condition + "\n\n";
       for (const std::string& line : filter.lines) text += line + "\n";
       text += "\n";
+    }
+    for (const std::string& condition : row_conditions) {
+      text += "The following filter condition was applied to the result set rows as they were generated:\n\n";
+      text += condition + "\n\n";
+    }
+  }
+  if (!joins.empty()) {
+    Heading(text, "Joins");
+    text += "The driver table was the " + driver + " table\n\n";
+    for (const Join& join : joins) {
+      text += "The " + join.table + " table was joined to the " + join.to_table + " table with the " + join.kind +
+              " expression:\n\n";
+      text += join.condition + "\n\n";
+      for (const std::string& line : join.lines) text += line + "\n";
+      if (!join.lines.empty()) text += "\n";
     }
   }
   text += kRule + "\n";

@@ -33,6 +33,16 @@ class TKDBQueryPlan {
   bool one_row = false;
   std::string order_index;  // sensitive results: the index that orders them ("" for natural order)
   std::vector<Filter> filters;
+  std::vector<std::string> row_conditions;  // tested on each generated row, as written
+  struct Join {
+    std::string table;
+    std::string to_table;
+    std::string kind;  // "inner join", "left outer join", "right outer join"
+    std::string condition;
+    std::vector<std::string> lines;
+  };
+  std::string driver;  // with joins: the table that drove them
+  std::vector<Join> joins;
   int64_t rows = 0;
   int64_t milliseconds = 0;
   bool aborted = false;
@@ -40,9 +50,9 @@ class TKDBQueryPlan {
   std::string Text() const;
 };
 
-// The text of `node`'s subtree as written in `sql`: from its first token up to `end` (the offset of
-// what follows it in the text, or npos), without trailing blanks, clause keywords and ";".
-std::string WrittenText(const std::string& sql, TKDBExprToken& node, size_t end);
+// The text of `node` (a part of the query `query`) as written in `sql`: from its first token up to the
+// first token of the query after it, without trailing blanks, keywords and ";".
+std::string WrittenText(const std::string& sql, TKDBExprToken& query, TKDBExprToken& node);
 
 // "1.234": milliseconds as seconds with up to three decimals, trailing zeros dropped.
 std::string PlanSeconds(int64_t milliseconds);

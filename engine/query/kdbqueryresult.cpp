@@ -1,5 +1,6 @@
 #include "query/kdbqueryresult.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "catalog/kdbcatalog.h"
@@ -61,7 +62,10 @@ TKDBQueryResultTableManager::TKDBQueryResultTableManager(TKDBLocalDatabaseManage
   shown_names_.emplace_back(kRowIdentifierName);
   for (size_t i = 0; i < columns.size(); ++i) {
     const std::string& name = columns[i].name;
-    const bool storable = IsValidIdentifier(name) && name.size() <= static_cast<size_t>(kMaxObjectNameLength);
+    const bool taken = std::any_of(stored_names_.begin(), stored_names_.end(),
+                                   [&](const std::string& other) { return SameText(other, name); });
+    const bool storable =
+        !taken && IsValidIdentifier(name) && name.size() <= static_cast<size_t>(kMaxObjectNameLength);
     stored_names_.push_back(storable ? name : std::string(kGeneratedColumn) + std::to_string(i + 1));
     shown_names_.push_back(name.empty() ? stored_names_.back() : name);
   }

@@ -4,8 +4,9 @@
 // temporary folder, or in memory for a database kept in memory), named "__Query" with a number no
 // other table of the database has. Its columns are the result columns (the hidden row ID first, as
 // every table has), followed by the columns the ORDER BY needs that the select list does not give
-// (named "__Column" with their number). A result column whose name a table column cannot have ("COUNT of ALL")
-// is stored as "__Column" with its number and shown under its own name by the result cursor. The index "__Distinct" over every result column finds duplicate rows of
+// (named "__Column" with their number). A result column whose name a table column cannot have ("COUNT of ALL",
+// or a name an earlier column has, as two joined tables' "*" may give) is stored as "__Column" with
+// its number and shown under its own name by the result cursor. The index "__Distinct" over every result column finds duplicate rows of
 // a DISTINCT query; the index "__OrderBy" gives the ORDER BY order. Rows are written through the
 // table's manager one at a time, so a large result lives in the table's files and buffers, never in
 // memory as a whole. The result cursor is a read-only cursor on the table named "Query", in the

@@ -10,6 +10,7 @@
 #include "query/kdbqueryeval.h"
 #include "query/kdbqueryfilter.h"
 #include "query/kdbquerygroup.h"
+#include "query/kdbquerysources.h"
 #include "sql/kdbexprtyper.h"
 #include "sql/kdbparser.h"
 #include "tables/kdbtablemgr.h"
@@ -71,48 +72,35 @@ bool TKDBQueryManager::Run::Aggregates(const TKDBExprToken& query) {
 }
 
 TKDBQueryManager::Run::Run(TKDBQueryManager& owner, const TKDBParamValues& params)
-    : owner_(owner), query_(*owner.query_) {
+    : owner_(owner), tree_(owner.compile_()), query_(*tree_->Child(P::kSelectQuery)) {
   for (int32_t i = 0; i < params.Count(); ++i) params_.push_back(&params[i]);
-  if (const TKDBExprToken* from = query_.Child(P::kQueryFrom)) {
-    source_ = from->Child(0);
-    table_ = &owner_.database_.OpenTable(source_->Name());
-    for (const TKDBStoredColumn& column : table_->Layout().columns) {
-      row_.push_back(std::make_unique<TKDBContainedValue>(column.type));
-    }
-    used_.assign(row_.size(), false);
+  if (query_.Child(P::kQueryFrom) != nullptr) {
+    sources_ = std::make_unique<TKDBQuerySources>(owner_.database_, *tree_, query_, owner_.sql_, owner_.compile_);
   }
-  evaluator_ = std::make_unique<TKDBQueryEvaluator>([this](const std::string& name) { return Lookup(name); }, params_);
+  evaluator_ = std::make_unique<TKDBQueryEvaluator>(
+      [this](const TKDBExprToken& column) { return sources_ != nullptr ? sources_->Lookup(column) : nullptr; },
+      params_);
 }
 
 TKDBQueryManager::Run::~Run() = default;
-
-TKDBValue* TKDBQueryManager::Run::Lookup(const std::string& name) {
-  if (table_ == nullptr) return nullptr;
-  const auto& columns = table_->Layout().columns;
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (!SameText(columns[c].name, name)) continue;
-    used_[c] = true;
-    return row_[c].get();
-  }
-  return nullptr;
-}
 
 void TKDBQueryManager::Run::MakeOutputs(std::vector<TKDBResultColumn>& columns) {
   TKDBExprToken* list = query_.Child(P::kQuerySelectList);
   for (size_t i = 0; list != nullptr && i < list->ChildCount(); ++i) {
     TKDBExprToken& item = *list->Child(i);
     TKDBExprToken* expression = item.Child(kItemExpression);
-    if (IsWildcardColumn(*expression)) {
-      const auto& stored = table_->Layout().columns;
-      // Every column but the hidden row ID.
-      for (size_t c = 1; c < stored.size(); ++c) {
-        used_[c] = true;
-        outputs_.push_back({nullptr, static_cast<int32_t>(c)});
-        columns.push_back({stored[c].name, stored[c].type});
+    if (IsWildcardColumn(*expression) && sources_ != nullptr) {
+      for (const int32_t source : sources_->WildcardSources(expression->Correlation())) {
+        int32_t column = 1;
+        for (auto& [name, type] : sources_->WildcardColumns(source)) {
+          outputs_.push_back({nullptr, sources_->Value(source, column), {source, column}});
+          columns.push_back({name, type});
+          ++column;
+        }
       }
       continue;
     }
-    outputs_.push_back({expression, -1});
+    outputs_.push_back({expression, nullptr, sources_ != nullptr ? sources_->ColumnOf(*expression) : std::make_pair(-1, -1)});
     columns.push_back({item.Correlation(), NodeTypeDescriptor(*expression)});
   }
 }
@@ -125,22 +113,21 @@ std::vector<TKDBResultOrder> TKDBQueryManager::Run::MakeOrder(std::vector<TKDBRe
     TKDBExprToken* expression = item.Child(kItemExpression);
     const size_t selected = outputs_.size();
     int32_t found = -1;
+    // An alias of the select list (before the sources' columns), then the same column of a source.
     for (size_t o = 0; o < selected && found < 0 && expression->Kind() == nkColumn; ++o) {
-      const Output& output = outputs_[o];
-      // An alias of the select list, or the same column of the source.
-      const bool alias = output.expression != nullptr && expression->Correlation().empty() &&
-                         SameText(columns[o].name, expression->Name());
-      const int32_t column = table_ != nullptr ? LayoutColumnOf(table_->Layout(), *expression) : -1;
-      const bool same_column =
-          column >= 0 && (output.column == column ||
-                          (output.expression != nullptr && table_ != nullptr &&
-                           LayoutColumnOf(table_->Layout(), *output.expression) == column));
-      if (alias || same_column) found = static_cast<int32_t>(o);
+      if (outputs_[o].expression != nullptr && expression->Correlation().empty() &&
+          SameText(columns[o].name, expression->Name())) {
+        found = static_cast<int32_t>(o);
+      }
+    }
+    const auto column = sources_ != nullptr ? sources_->ColumnOf(*expression) : std::make_pair(-1, -1);
+    for (size_t o = 0; o < selected && found < 0 && column.first >= 0; ++o) {
+      if (outputs_[o].column == column) found = static_cast<int32_t>(o);
     }
     if (found < 0) {
       // An expression the select list does not give: a column of its own.
       found = static_cast<int32_t>(outputs_.size());
-      outputs_.push_back({expression, -1});
+      outputs_.push_back({expression, nullptr, column});
       columns.push_back({"", NodeTypeDescriptor(*expression)});
     }
     order.push_back({found, item.Code() == ccDescending});
@@ -171,10 +158,7 @@ TKDBLocalCursor& TKDBQueryManager::Run::Fill() {
     }
   }
   if (!keys.empty() || !aggregates.empty()) {
-    std::vector<TKDBValue*> kept;
-    for (size_t c = 0; c < row_.size(); ++c) {
-      if (used_[c]) kept.push_back(row_[c].get());
-    }
+    std::vector<TKDBValue*> kept = sources_ != nullptr ? sources_->ReadValues() : std::vector<TKDBValue*>{};
     groups_ = std::make_unique<TKDBQueryGroups>(*evaluator_, std::move(keys), std::move(aggregates), std::move(kept));
     evaluator_->SetGroups(groups_.get());
   }
@@ -182,8 +166,13 @@ TKDBLocalCursor& TKDBQueryManager::Run::Fill() {
   result_ = std::make_shared<TKDBQueryResultTableManager>(
       owner_.database_, columns, quantifier != nullptr && quantifier->Code() == ccDistinct, order);
   {
-    TProgressScope progress(owner_.database_.Session());
-    Scan();
+    TKDBLocalSessionManager& session = owner_.database_.Session();
+    TProgressScope progress(session);
+    if (sources_ != nullptr) {
+      aborted_ = !sources_->Generate(*evaluator_, session, [this] { Produce(); }, params_);
+    } else {
+      Produce();  // no FROM: one row of the expressions
+    }
     if (groups_ != nullptr) {
       for (int64_t g = 0; g < groups_->Count() && !aborted_; ++g) {
         groups_->Select(g);
@@ -198,43 +187,15 @@ TKDBLocalCursor& TKDBQueryManager::Run::Fill() {
   return cursor;
 }
 
-void TKDBQueryManager::Run::Scan() {
-  TKDBLocalSessionManager& session = owner_.database_.Session();
-  if (source_ == nullptr) {
-    // No FROM: one row of the expressions.
-    if (groups_ != nullptr) {
-      groups_->Accumulate();
-    } else {
-      Emit();
-    }
-    return;
-  }
-  TKDBLocalCursor& cursor = TKDBLocalCursor::Open(owner_.database_, source_->Name(), true);
-  TCursorScope closing(cursor);
-  if (query_.Child(P::kQueryWhere) != nullptr) {
-    TKDBExprTokenPtr tree = owner_.compile_();
-    TKDBExprToken& condition = *tree->Child(P::kSelectQuery)->Child(P::kQueryWhere);
-    const int32_t handle = cursor.AddFilter([&](int32_t given) {
-      return std::make_unique<TKDBQueryFilter>(given, std::move(tree), condition, params_, false);
-    });
-    owner_.filter_lines_ = cursor.FilterPlan(handle, true);
-  }
-  const int64_t total = std::max<int64_t>(cursor.RowCount(), 1);
-  int64_t read = 0;
-  for (bool on = cursor.First(); on; on = cursor.Next()) {
-    if (!session.SetProgress(static_cast<int32_t>(read * 100 / total))) {
-      aborted_ = true;
-      return;
-    }
-    ++read;
-    for (size_t c = 0; c < row_.size(); ++c) {
-      if (used_[c]) row_[c]->Assign(cursor.Value(static_cast<int32_t>(c)));
-    }
-    if (groups_ != nullptr) {
-      groups_->Accumulate();
-    } else {
-      Emit();
-    }
+void TKDBQueryManager::Run::AddPlan(TKDBQueryPlan& plan) const {
+  if (sources_ != nullptr) sources_->AddPlan(plan);
+}
+
+void TKDBQueryManager::Run::Produce() {
+  if (groups_ != nullptr) {
+    groups_->Accumulate();
+  } else {
+    Emit();
   }
 }
 
@@ -243,7 +204,7 @@ void TKDBQueryManager::Run::Emit() {
     const Output& output = outputs_[i];
     TKDBValue& value = result_->Value(static_cast<int32_t>(i));
     if (output.expression == nullptr) {
-      value.Assign(*row_[static_cast<size_t>(output.column)]);
+      value.Assign(*output.value);
       continue;
     }
     EvaluateNode(*evaluator_, *output.expression);

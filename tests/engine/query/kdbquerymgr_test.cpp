@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "catalog/kdbcatalog.h"
@@ -51,6 +52,22 @@ class QueryManagerTest : public SqlStatementTest {
     sales_->CreateIndex("Items", "IX_Name", {"Name"});
     sales_->CreateTable("Notes", [](TKDBBaseTable& table) { table.AddColumn("Text", TypeCharacter, SubtypeVarying, 20); });
     sales_->CreateTable("Empty", [](TKDBBaseTable& table) { table.AddColumn("N", TypeInteger); });
+    sales_->CreateTable("Orders", [](TKDBBaseTable& table) {
+      table.AddColumn("OrderID", TypeInteger);
+      table.AddColumn("ItemID", TypeInteger);
+      table.AddColumn("Amount", TypeInteger);
+      table.AddKeyConstraint("PK_Orders", ctPrimaryKey, {"OrderID"});
+    });
+    sales_->CreateIndex("Orders", "IX_Item", {"ItemID"});
+    TKDBLocalCursor& orders = TKDBLocalCursor::Open(*sales_, "Orders", false);
+    for (const auto& [id, item, amount] : {std::tuple{10, 1, 100}, {11, 2, 200}, {12, 2, 250}, {13, 9, 50}}) {
+      orders.InitializeRow();
+      orders.Value(1).SetInteger(id);
+      orders.Value(2).SetInteger(item);
+      orders.Value(3).SetInteger(amount);
+      orders.InsertRow();
+    }
+    TKDBLocalCursor::Close(orders);
     for (const Item& item : kItems) Insert(*sales_, item);
     TKDBLocalCursor& notes = TKDBLocalCursor::Open(*sales_, "Notes", false);
     notes.InitializeRow();
@@ -194,6 +211,51 @@ TEST_F(QueryManagerTest, QueriesGiveTheirRowsInOrder) {
   for (const Case& c : cases) EXPECT_EQ(Rows(Select(c.sql)), c.rows) << c.sql;
 }
 
+TEST_F(QueryManagerTest, JoinsGiveTheirRows) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases{
+      {"SELECT o.OrderID, i.Name FROM Orders o INNER JOIN Items i ON i.ID = o.ItemID ORDER BY o.OrderID",
+       {"10|apple", "11|banana", "12|banana"}},
+      {"SELECT i.ID, o.OrderID FROM Items i LEFT OUTER JOIN Orders o ON o.ItemID = i.ID ORDER BY i.ID, o.OrderID",
+       {"1|10", "2|11", "2|12", "3|NULL", "4|NULL", "5|NULL", "6|NULL"}},
+      {"SELECT o.OrderID, i.Name FROM Items i RIGHT JOIN Orders o ON i.ID = o.ItemID ORDER BY o.OrderID",
+       {"10|apple", "11|banana", "12|banana", "13|NULL"}},
+      {"SELECT i.Name, o.Amount FROM Items i, Orders o WHERE o.ItemID = i.ID AND o.Amount > 150 ORDER BY o.Amount",
+       {"banana|200", "banana|250"}},
+      {"SELECT i.ID FROM Items i LEFT JOIN Orders o ON o.ItemID = i.ID WHERE o.OrderID IS NULL AND i.Qty > 1 "
+       "ORDER BY i.ID",
+       {"4", "5", "6"}},
+      {"SELECT i.Name, SUM(o.Amount) FROM Items i JOIN Orders o ON o.ItemID = i.ID GROUP BY i.Name ORDER BY i.Name",
+       {"apple|100", "banana|450"}},
+      {"SELECT * FROM Items i JOIN Orders o ON o.ItemID = i.ID WHERE o.OrderID = 10", {"1|apple|3|10|1|100"}},
+      {"SELECT o.*, i.ID FROM Orders o, Items i WHERE i.ID = o.ItemID AND i.Name = 'apple'", {"10|1|100|1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rows(Select(c.sql)), c.rows) << c.sql;
+}
+
+TEST_F(QueryManagerTest, JoinPlanNamesTheDriverAndFindsTheJoinedRowsThroughTheIndex) {
+  TKDBStatementManager& statement =
+      Prepare("SELECT i.Name, o.Amount FROM Items i LEFT OUTER JOIN Orders o ON o.ItemID = i.ID WHERE i.Qty > 2 "
+              "AND o.Amount + i.Qty > 0");
+  Execute(statement);
+  const std::string plan = statement.PlanText();
+  for (const std::string& wanted : {
+           std::string("Source Tables\n-------------\nItems AS i: 6 rows\nOrders AS o: 4 rows\n"),
+           std::string("The following filter condition was applied to the Items table:\n\ni.Qty > 2\n\n"
+                       "Row scan (Items): 6 rows, "),
+           std::string("The following filter condition was applied to the result set rows as they were "
+                       "generated:\n\no.Amount + i.Qty > 0\n"),
+           std::string("Joins\n-----\nThe driver table was the Items table\n\n"
+                       "The Orders table was joined to the Items table with the left outer join expression:\n\n"
+                       "o.ItemID = i.ID\n\nIndex scan (Orders.IX_Item): "),
+       }) {
+    EXPECT_NE(plan.find(wanted), std::string::npos) << wanted << "\n---\n" << plan;
+  }
+}
+
 TEST_F(QueryManagerTest, ParametersSelectThroughTheIndexAndTakeNewValuesEachRun) {
   TKDBStatementManager& statement = Prepare("SELECT Name FROM Items WHERE ID = ? OR Name = ?");
   ASSERT_EQ(statement.Params().Count(), 2);
@@ -310,7 +372,8 @@ TEST_F(QueryManagerTest, BadQueriesGiveTheEngineErrors) {
       {"SELECT SUM(Name) FROM Items", 700},
       {"SELECT Name FROM Items WHERE Qty = 'x'", 700},
       {"SELECT CAST(Name AS INTEGER) FROM Items", 1011},
-      {"SELECT * FROM Items, Notes", 900},
+      {"SELECT * FROM (SELECT ID FROM Items) AS Derived", 900},
+      {"SELECT * FROM Items i JOIN Notes n ON n.Text = i.Name RIGHT JOIN Empty e ON e.N = i.ID", 900},
       {"SELECT * FROM Items WHERE ID IN (SELECT Qty FROM Items)", 900},
       {"SELECT ID FROM Items UNION SELECT Qty FROM Items", 900},
   };
