@@ -23,7 +23,7 @@
 //
 // What this engine does not run yet (derived tables, views, sub-queries, UNION, EXCEPT and INTERSECT,
 // sources in other databases, a RIGHT OUTER JOIN after the first join) fails with error 900 at the
-// construct's position. The join order is the written one: the join optimizer is not built yet.
+// construct's position.
 // Errors of evaluation propagate after the cursor being built is freed. Not thread-safe: the
 // statement's session runs it.
 #pragma once

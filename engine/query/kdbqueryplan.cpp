@@ -122,6 +122,22 @@ std::string TKDBQueryPlan::Text() const {
       for (const std::string& line : join.lines) text += line + "\n";
       if (!join.lines.empty()) text += "\n";
     }
+    switch (join_optimizer) {
+      case kNotOptimized:
+        text += "The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their declared order\n\n";
+        break;
+      case kAlreadyOptimal:
+        text += "The optimizer attempted to re-order the joins to a more optimal order\n";
+        text += "The joins were already in the most optimal order\n\n";
+        break;
+      case kReordered:
+        text += "The optimizer attempted to re-order the joins to a more optimal order\n";
+        text += "The optimizer successfully re-ordered the joins into this more optimal order:\n\n";
+        for (const std::string& table : join_order) text += table + "\n";
+        text += "\n";
+        break;
+      default: break;
+    }
   }
   text += kRule + "\n";
   const std::string tail = std::to_string(rows) + " row(s) returned in " + PlanSeconds(milliseconds) + " secs";

@@ -14,6 +14,12 @@ namespace kdb {
 
 class TKDBExprToken;
 
+// What the join optimizer did.
+inline constexpr int32_t kOuterJoinOrder = -1;  // outer joins keep their order: it did not run
+inline constexpr int32_t kNotOptimized = 0;     // NOJOINOPTIMIZE
+inline constexpr int32_t kAlreadyOptimal = 1;
+inline constexpr int32_t kReordered = 2;
+
 class TKDBQueryPlan {
  public:
   struct Source {
@@ -43,6 +49,8 @@ class TKDBQueryPlan {
   };
   std::string driver;  // with joins: the table that drove them
   std::vector<Join> joins;
+  int32_t join_optimizer = kOuterJoinOrder;
+  std::vector<std::string> join_order;  // the tables in the order the optimizer chose
   int64_t rows = 0;
   int64_t milliseconds = 0;
   bool aborted = false;

@@ -9,6 +9,7 @@
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "query/kdbqueryfilter.h"
+#include "query/kdbqueryjoins.h"
 #include "sql/kdbevaluator.h"
 #include "sql/kdbparser.h"
 #include "tables/kdbtablemgr.h"
@@ -70,6 +71,7 @@ struct TKDBQuerySources::Source {
   std::string correlation;
   uint8_t join = 0;  // 0 for the driver; ccInnerJoin, ccLeftJoin or ccCommaJoin
   bool swapped = false;  // written as a RIGHT JOIN
+  int32_t written = 0;   // its place in the FROM clause
   bool nullable = false;  // an outer join makes its columns NULL when nothing matches
   TKDBExprToken* on = nullptr;
   std::vector<TKDBExprToken*> attached;  // WHERE conjuncts that join it
@@ -100,6 +102,7 @@ TKDBQuerySources::TKDBQuerySources(TKDBLocalDatabaseManager& database, TKDBExprT
       source->join = entry->Kind() == nkImplicitJoin ? ccCommaJoin : entry->Code();
       if (entry->Kind() != nkImplicitJoin) source->on = entry->Child(kJoinCondition);
     }
+    source->written = static_cast<int32_t>(sources_.size());
     source->name = table->Name();
     source->correlation = table->Correlation().empty() ? table->Name() : table->Correlation();
     sources_.push_back(std::move(source));
@@ -158,14 +161,14 @@ TKDBValue* TKDBQuerySources::Lookup(const TKDBExprToken& node) {
 }
 
 std::vector<int32_t> TKDBQuerySources::WildcardSources(const std::string& correlation) const {
-  std::vector<int32_t> found;
   // "*" shows the tables in the order written.
-  std::vector<int32_t> written(sources_.size());
-  for (size_t s = 0; s < sources_.size(); ++s) written[s] = static_cast<int32_t>(s);
-  if (sources_.size() > 1 && sources_[1]->swapped) std::swap(written[0], written[1]);
-  for (const int32_t s : written) {
-    if (correlation.empty() || SameText(sources_[static_cast<size_t>(s)]->correlation, correlation)) found.push_back(s);
+  std::vector<int32_t> found;
+  for (size_t s = 0; s < sources_.size(); ++s) {
+    if (correlation.empty() || SameText(sources_[s]->correlation, correlation)) found.push_back(static_cast<int32_t>(s));
   }
+  std::sort(found.begin(), found.end(), [&](int32_t a, int32_t b) {
+    return sources_[static_cast<size_t>(a)]->written < sources_[static_cast<size_t>(b)]->written;
+  });
   return found;
 }
 
@@ -236,14 +239,83 @@ void TKDBQuerySources::SplitWhere() {
 }
 
 void TKDBQuerySources::MakeJoinConditions() {
-  for (size_t s = 1; s < sources_.size(); ++s) {
-    Source& source = *sources_[s];
-    std::vector<TKDBExprToken*> parts;
-    if (source.on != nullptr) parts.push_back(source.on);
-    parts.insert(parts.end(), source.attached.begin(), source.attached.end());
-    for (TKDBExprToken* part : parts) source.condition_texts.push_back(WrittenText(sql_, query_, *part));
-    if (!parts.empty()) source.condition = &Conjoin(root_, parts);
+  const bool outer = std::any_of(sources_.begin(), sources_.end(), [](const auto& source) { return source->nullable; });
+  if (outer || sources_.size() < 2) {
+    // Outer joins keep their order: each joined table's condition is its ON condition and the WHERE
+    // conjuncts that join it.
+    for (size_t s = 1; s < sources_.size(); ++s) {
+      Source& source = *sources_[s];
+      std::vector<TKDBExprToken*> parts;
+      if (source.on != nullptr) parts.push_back(source.on);
+      parts.insert(parts.end(), source.attached.begin(), source.attached.end());
+      for (TKDBExprToken* part : parts) source.condition_texts.push_back(WrittenText(sql_, query_, *part));
+      if (!parts.empty()) source.condition = &Conjoin(root_, parts);
+    }
+    return;
   }
+  // Inner joins: every conjunct of the ON conditions and the joining WHERE conjuncts is tested when the
+  // last of its tables is visited, in the order the optimizer chooses.
+  std::vector<TKDBExprToken*> parts;
+  for (size_t s = 1; s < sources_.size(); ++s) {
+    if (sources_[s]->on != nullptr) {
+      for (TKDBExprToken* conjunct : SplitConjuncts(*sources_[s]->on)) parts.push_back(conjunct);
+    }
+    parts.insert(parts.end(), sources_[s]->attached.begin(), sources_[s]->attached.end());
+  }
+  std::vector<TKDBJoinTable> tables;
+  for (const auto& source : sources_) tables.push_back({source->rows});
+  std::vector<TKDBJoinConjunct> described;
+  std::vector<std::string> texts;
+  for (TKDBExprToken* part : parts) {
+    described.push_back({Referenced(*part), [this, part](int32_t table) { return IndexedFor(*part, table); }});
+    texts.push_back(WrittenText(sql_, query_, *part));
+  }
+  const TKDBJoinOptimizer optimizer(tables, described, query_.Child(P::kQueryJoinOptimizeCosts) != nullptr);
+  std::vector<int32_t> order(sources_.size());
+  for (size_t s = 0; s < order.size(); ++s) order[s] = static_cast<int32_t>(s);
+  if (query_.Child(P::kQueryNoJoinOptimize) != nullptr) {
+    optimizer_ = kNotOptimized;
+  } else {
+    const std::vector<int32_t> chosen = optimizer.Optimize();
+    optimizer_ = chosen == order ? kAlreadyOptimal : kReordered;
+    order = chosen;
+  }
+  std::vector<std::unique_ptr<Source>> ordered;
+  for (const int32_t s : order) ordered.push_back(std::move(sources_[static_cast<size_t>(s)]));
+  sources_ = std::move(ordered);
+  std::vector<std::vector<TKDBExprToken*>> placed(sources_.size());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const int32_t place = optimizer.PlaceOf(order, k);
+    if (place == 0) {
+      residual_.push_back(parts[k]);
+      residual_texts_.push_back(texts[k]);
+      continue;
+    }
+    placed[static_cast<size_t>(place)].push_back(parts[k]);
+    sources_[static_cast<size_t>(place)]->condition_texts.push_back(texts[k]);
+  }
+  for (size_t s = 1; s < sources_.size(); ++s) {
+    if (!placed[s].empty()) sources_[s]->condition = &Conjoin(root_, placed[s]);
+  }
+}
+
+bool TKDBQuerySources::IndexedFor(TKDBExprToken& conjunct, int32_t table) const {
+  if (conjunct.Kind() != nkBinaryOperator || !IsChainLink(conjunct)) return false;
+  const uint8_t op = conjunct.Code();
+  if (op != opEqual && op != opLess && op != opLessOrEqual && op != opGreater && op != opGreaterOrEqual) return false;
+  for (const size_t side : {kLeftOperand, kRightOperand}) {
+    const auto [source, column] = ColumnOf(*conjunct.Child(side));
+    if (source != table) continue;
+    const std::vector<int32_t> others = Referenced(*conjunct.Child(side == kLeftOperand ? kRightOperand : kLeftOperand));
+    if (std::find(others.begin(), others.end(), table) != others.end()) continue;
+    for (const TKDBStoredIndex& index : sources_[static_cast<size_t>(table)]->table->Layout().indexes) {
+      if (!index.text && !index.columns.empty() && index.columns.front().column == column &&
+          !index.columns.front().descending) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void TKDBQuerySources::OpenFilters(const std::vector<TKDBValue*>& params) {
@@ -347,7 +419,10 @@ bool TKDBQuerySources::Join(size_t place) {
 }
 
 void TKDBQuerySources::AddPlan(TKDBQueryPlan& plan) const {
-  for (const auto& source : sources_) {
+  std::vector<const Source*> written;
+  for (const auto& source : sources_) written.push_back(source.get());
+  std::sort(written.begin(), written.end(), [](const Source* a, const Source* b) { return a->written < b->written; });
+  for (const Source* source : written) {
     plan.sources.push_back({source->name, source->correlation, source->rows});
     if (source->filter_lines.empty()) continue;
     std::string condition;
@@ -363,6 +438,10 @@ void TKDBQuerySources::AddPlan(TKDBQueryPlan& plan) const {
     for (const std::string& text : source.condition_texts) condition += (condition.empty() ? "" : " AND ") + text;
     plan.joins.push_back({source.name, sources_[s - 1]->name, JoinKindText(source.join, source.swapped),
                           condition.empty() ? "(none)" : condition, source.join_lines});
+  }
+  plan.join_optimizer = optimizer_;
+  if (optimizer_ == kReordered) {
+    for (const auto& source : sources_) plan.join_order.push_back(source->name);
   }
 }
 

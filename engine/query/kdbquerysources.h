@@ -1,6 +1,7 @@
 // TKDBQuerySources: the FROM sources of an insensitive query and the generation of its rows.
 //
-// The first source drives; each further one is joined by its join condition: INNER JOIN and a comma
+// The first source drives (for inner joins the optimizer, TKDBJoinOptimizer, may choose another
+// order unless NOJOINOPTIMIZE is given); each further one is joined by its join condition: INNER JOIN and a comma
 // are inner joins, LEFT [OUTER] JOIN keeps the rows before it that find no partner (the joined
 // table's columns NULL), and a RIGHT [OUTER] JOIN as the first join is the left join of its two
 // tables in swapped order. The WHERE condition is split at its top-level ANDs: a conjunct that reads
@@ -75,6 +76,9 @@ class TKDBQuerySources {
   void SplitWhere();
   // Each joined table's condition: its ON condition and the WHERE conjuncts that join it, as one AND.
   void MakeJoinConditions();
+  // Whether `conjunct` compares the first column of an index of source `table` with values of other
+  // sources only.
+  bool IndexedFor(TKDBExprToken& conjunct, int32_t table) const;
   int32_t SourceNamed(const std::string& correlation) const;
   std::vector<int32_t> Referenced(TKDBExprToken& node) const;
   void OpenFilters(const std::vector<TKDBValue*>& params);
@@ -96,6 +100,7 @@ class TKDBQuerySources {
   TKDBLocalSessionManager* session_ = nullptr;
   const std::function<void()>* consume_ = nullptr;
   int32_t percent_ = 0;
+  int32_t optimizer_ = kOuterJoinOrder;  // what the join optimizer did (TKDBQueryPlan)
 };
 
 }  // namespace kdb

@@ -256,6 +256,42 @@ TEST_F(QueryManagerTest, JoinPlanNamesTheDriverAndFindsTheJoinedRowsThroughTheIn
   }
 }
 
+TEST_F(QueryManagerTest, OptimizerDrivesTheInnerJoinFromTheSmallerTableUnlessTold) {
+  const std::string join = "SELECT i.Name, o.OrderID FROM Items i JOIN Orders o ON o.ItemID = i.ID";
+  struct Case {
+    std::string sql;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {join,
+       {"The driver table was the Orders table",
+        "The Items table was joined to the Orders table with the inner join expression:\n\no.ItemID = i.ID\n\n"
+        "Index scan (Items.",
+        "The optimizer attempted to re-order the joins to a more optimal order\n"
+        "The optimizer successfully re-ordered the joins into this more optimal order:\n\nOrders\nItems\n"}},
+      {join + " NOJOINOPTIMIZE",
+       {"The driver table was the Items table",
+        "The NOJOINOPTIMIZE clause was used and the optimizer left the joins in their declared order"}},
+      {"SELECT i.Name, o.OrderID FROM Items i LEFT JOIN Orders o ON o.ItemID = i.ID",
+       {"The driver table was the Items table"}},
+  };
+  std::vector<std::vector<std::string>> results;
+  for (const Case& c : cases) {
+    TKDBStatementManager& statement = Prepare(c.sql);
+    results.push_back(Rows(Execute(statement)));
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(statement.PlanText().find(line), std::string::npos) << c.sql << "\n" << line << "\n---\n" << statement.PlanText();
+    }
+    // Outer joins keep their order: the optimizer does not try.
+    EXPECT_EQ(statement.PlanText().find("The optimizer attempted") == std::string::npos, &c != &cases.front())
+        << statement.PlanText();
+  }
+  // The declared order visits the items in row order; the optimized one finds the same rows.
+  EXPECT_EQ(results[1], (std::vector<std::string>{"apple|10", "banana|11", "banana|12"}));
+  std::sort(results[0].begin(), results[0].end());
+  EXPECT_EQ(results[0], results[1]);
+}
+
 TEST_F(QueryManagerTest, ParametersSelectThroughTheIndexAndTakeNewValuesEachRun) {
   TKDBStatementManager& statement = Prepare("SELECT Name FROM Items WHERE ID = ? OR Name = ?");
   ASSERT_EQ(statement.Params().Count(), 2);
