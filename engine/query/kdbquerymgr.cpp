@@ -14,7 +14,6 @@
 #include "query/kdbqueryfilter.h"
 #include "query/kdbquerygroup.h"
 #include "query/kdbqueryplan.h"
-#include "query/kdbqueryresult.h"
 #include "query/kdbqueryrun.h"
 #include "sql/kdbparser.h"
 #include "tables/kdbtablemgr.h"

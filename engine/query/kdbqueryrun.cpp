@@ -8,7 +8,6 @@
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "query/kdbqueryeval.h"
-#include "query/kdbqueryfilter.h"
 #include "query/kdbquerygroup.h"
 #include "query/kdbquerysources.h"
 #include "sql/kdbexprtyper.h"
@@ -32,18 +31,6 @@ class TProgressScope {
 
  private:
   TKDBLocalSessionManager& session_;
-};
-
-// Closes a cursor the run opened for itself.
-class TCursorScope {
- public:
-  explicit TCursorScope(TKDBLocalCursor& cursor) : cursor_(cursor) {}
-  ~TCursorScope() { TKDBLocalCursor::Close(cursor_); }
-  TCursorScope(const TCursorScope&) = delete;
-  TCursorScope& operator=(const TCursorScope&) = delete;
-
- private:
-  TKDBLocalCursor& cursor_;
 };
 
 void EvaluateNode(TKDBExprEvaluator& evaluator, TKDBExprToken& node) {

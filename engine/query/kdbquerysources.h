@@ -47,7 +47,6 @@ class TKDBQuerySources {
   TKDBQuerySources(const TKDBQuerySources&) = delete;
   TKDBQuerySources& operator=(const TKDBQuerySources&) = delete;
 
-  size_t Count() const { return sources_.size(); }
   // The value column reference `node` reads (null when no source has the column).
   TKDBValue* Lookup(const TKDBExprToken& node);
   // The source and column `node` names, as (source, layout column); (-1, -1) for anything else.
