@@ -375,14 +375,25 @@ TEST_F(QueryManagerTest, PlanTextDescribesTheRun) {
 }
 
 TEST_F(QueryManagerTest, ProgressCallbackStopsTheRunWithTheRowsSoFar) {
-  sql_.Events().OnProgress = [](TKDBSessionManager&, int32_t, bool& go_on) { go_on = false; };
-  TKDBStatementManager& statement = Prepare("SELECT ID FROM Items");
-  TKDBCursor& cursor = Execute(statement);
-  EXPECT_EQ(cursor.RowCount(), 0);
-  EXPECT_EQ(statement.RowsAffected(), 0);
-  EXPECT_NE(statement.PlanText().find("The execution was aborted, 0 row(s) returned in "), std::string::npos);
-  EXPECT_NE(std::find(status_.begin(), status_.end(), ExecutedStatusText("statement", 0, statement.ExecutionTime(), false)),
-            status_.end());
+  // The callback lets the first `allowed` reports pass.
+  int32_t allowed = 0;
+  sql_.Events().OnProgress = [&](TKDBSessionManager&, int32_t, bool& go_on) { go_on = allowed-- > 0; };
+  for (const std::string sql : {"SELECT ID FROM Items", "SELECT i.ID FROM Items i JOIN Orders o ON o.ItemID = i.ID"}) {
+    allowed = 0;
+    TKDBStatementManager& statement = Prepare(sql);
+    TKDBCursor& cursor = Execute(statement);
+    EXPECT_EQ(cursor.RowCount(), 0) << sql;
+    EXPECT_EQ(statement.RowsAffected(), 0) << sql;
+    EXPECT_NE(statement.PlanText().find("The execution was aborted, 0 row(s) returned in "), std::string::npos) << sql;
+    EXPECT_NE(std::find(status_.begin(), status_.end(),
+                        ExecutedStatusText("statement", 0, statement.ExecutionTime(), false)),
+              status_.end())
+        << sql;
+  }
+  // Left to run, the same join gives its rows.
+  allowed = 1000;
+  EXPECT_EQ(Rows(Select("SELECT i.ID FROM Items i JOIN Orders o ON o.ItemID = i.ID NOJOINOPTIMIZE")),
+            (std::vector<std::string>{"1", "2", "2"}));
 }
 
 TEST_F(QueryManagerTest, FreeingAnInsensitiveResultDropsItsTable) {
