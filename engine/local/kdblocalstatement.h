@@ -18,10 +18,10 @@
 //   RowsAffected is its row count, PlanText its plan when RequestPlan was set;
 // - SELECT, INSERT, UPDATE and DELETE are reported around their run with "Executing the statement...",
 //   then "The statement was executed successfully, <n> rows were affected in <s> seconds" or, when
-//   they fail, "The execution of the statement did not complete, <n> rows were affected in <s>
-//   seconds";
-// - every statement whose layer this engine does not have yet (ALTER TABLE, text indexes, queries
-//   data changes, maintenance, import and export, publishing, server sessions) fails with
+//   they fail (or the progress callback stopped a SELECT), "The execution of the statement did not
+//   complete, <n> rows were affected in <s> seconds";
+// - every statement whose layer this engine does not have yet (ALTER TABLE, text indexes, data
+//   changes, maintenance, import and export, publishing, server sessions) fails with
 //   error 900 naming the statement, at the statement's position.
 // RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
 //
