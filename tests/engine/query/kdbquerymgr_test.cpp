@@ -230,6 +230,9 @@ TEST_F(QueryManagerTest, JoinsGiveTheirRows) {
        {"4", "5", "6"}},
       {"SELECT i.Name, SUM(o.Amount) FROM Items i JOIN Orders o ON o.ItemID = i.ID GROUP BY i.Name ORDER BY i.Name",
        {"apple|100", "banana|450"}},
+      // NULL keys come first in either direction; the four NULL rows are one.
+      {"SELECT DISTINCT o.OrderID FROM Items i LEFT JOIN Orders o ON o.ItemID = i.ID ORDER BY o.OrderID DESC",
+       {"NULL", "12", "11", "10"}},
       {"SELECT * FROM Items i JOIN Orders o ON o.ItemID = i.ID WHERE o.OrderID = 10", {"1|apple|3|10|1|100"}},
       {"SELECT o.*, i.ID FROM Orders o, Items i WHERE i.ID = o.ItemID AND i.Name = 'apple'", {"10|1|100|1"}},
   };
