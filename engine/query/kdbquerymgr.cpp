@@ -75,7 +75,12 @@ void TKDBQueryManager::CheckSupported() const {
     const TKDBExprToken* source = i == 0 ? entry : entry->Child(kJoinSource);
     if (source->Kind() != nkTableName) RaiseNotYet(*source, "Derived tables");
     if (!source->Database().empty()) RaiseNotYet(*source, "Sources in other databases");
-    if (database_.Catalog().DefaultSchema().FindTable(source->Name()) == nullptr) RaiseNotYet(*source, "Views");
+    const TKDBSchema& schema = database_.Catalog().DefaultSchema();
+    if (schema.FindTable(source->Name()) == nullptr) {
+      if (schema.FindView(source->Name()) != nullptr) RaiseNotYet(*source, "Views");
+      // Dropped since the statement was prepared.
+      RaiseError(emNotExists, {"table", source->Name()});
+    }
   }
 }
 

@@ -426,10 +426,16 @@ TEST_F(QueryManagerTest, BadQueriesGiveTheEngineErrors) {
       {"SELECT * FROM Items i JOIN Notes n ON n.Text = i.Name RIGHT JOIN Empty e ON e.N = i.ID", 900},
       {"SELECT * FROM Items WHERE ID IN (SELECT Qty FROM Items)", 900},
       {"SELECT ID FROM Items UNION SELECT Qty FROM Items", 900},
+      {"SELECT * FROM Cheap", 900},
   };
+  Prepare("CREATE VIEW Cheap AS SELECT ID FROM Items WHERE Qty < 3").Execute();
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf([&] { Select(c.sql); }).first, c.code) << c.sql;
   }
+  // A table dropped after the statement was prepared does not exist.
+  TKDBStatementManager& notes = Prepare("SELECT * FROM Notes");
+  sales_->DropTable("Notes");
+  EXPECT_EQ(ErrorOf([&] { notes.Execute(); }).first, 401);
   // A failed run leaves no cursor and no result table behind.
   EXPECT_EQ(sql_.Cursors().Count(), 0);
 }
