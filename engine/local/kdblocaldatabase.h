@@ -165,7 +165,9 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // transaction, and so does every manager of the list made later (OpenTable).
   void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) override;
   // COMMIT (flush) and ROLLBACK: 404 "... without an active transaction ..." when none is active. A
-  // commit that fails on one table rolls back the tables not yet committed and ends the transaction.
+  // commit first takes the write locks of every table; when one is refused nothing is written and the
+  // transaction stays active (error 300). A commit that fails on one table while writing rolls back the
+  // tables not yet committed and ends the transaction.
   void Commit(bool flush) override;
   void Rollback() override;
   bool InTransaction() const { return transaction_ != nullptr; }

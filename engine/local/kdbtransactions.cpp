@@ -6,8 +6,8 @@
 // database's transaction range, which covers every table's, so the tables' managers see themselves
 // locked through their container (files/kdblockable.h). A transaction over some tables locks each
 // table's range and hands it to the table's manager: the manager's own request nests on it, and the
-// count this manager took is given back at once, so that the table manager's commit is the outermost
-// level and takes the write lock for its flush.
+// count this manager took is given back at once, so that each table's nesting count is 1 and COMMIT
+// can take the tables' write locks.
 #include <algorithm>
 #include <exception>
 
@@ -150,9 +150,36 @@ void TKDBLocalDatabaseManager::RequireTransaction(const std::string& operation) 
 
 void TKDBLocalDatabaseManager::EndTransaction(bool commit, bool flush) {
   const bool force_always = session_.Options().ForceBufferFlush;
-  // Readers keep out of the whole database while its tables flush; a table of a per-table list takes
-  // its own write lock in its commit.
-  const bool write_locked = commit && transaction_->locks_database && lock_manager_->LockObject(*lockable_, lkWrite);
+  // A commit writes either every table or none, as other sessions see it: the write locks of all of
+  // them (the database's, which its tables inherit, for a whole-database transaction) are taken
+  // before the first table flushes. A refused lock leaves the transaction active so that the client
+  // can retry the COMMIT or roll back. A table manager's own commit then finds its write lock held.
+  std::vector<TKDBLockable*> write_locked;
+  if (commit) {
+    std::vector<TKDBLockable*> targets;
+    if (transaction_->locks_database) {
+      targets.push_back(lockable_.get());
+    } else {
+      for (const std::string& name : transaction_->joined) {
+        TKDBTableManager* manager = tables_->Find(name);
+        if (manager != nullptr && manager->InTransaction()) targets.push_back(&manager->Lockable());
+      }
+    }
+    try {
+      for (TKDBLockable* target : targets) {
+        if (lock_manager_->LockObject(*target, lkWrite)) write_locked.push_back(target);
+      }
+    } catch (...) {
+      for (auto it = write_locked.rbegin(); it != write_locked.rend(); ++it) {
+        try {
+          lock_manager_->UnlockObject(**it, lkWrite);
+        } catch (...) {
+          // The refused lock is the error to report.
+        }
+      }
+      throw;
+    }
+  }
   std::exception_ptr failure;
   for (const std::string& name : transaction_->joined) {
     TKDBTableManager* manager = tables_->Find(name);
@@ -174,8 +201,14 @@ void TKDBLocalDatabaseManager::EndTransaction(bool commit, bool flush) {
     }
     manager->SetForceFlush(force_always);
   }
+  for (auto it = write_locked.rbegin(); it != write_locked.rend(); ++it) {
+    try {
+      lock_manager_->UnlockObject(**it, lkWrite);
+    } catch (...) {
+      if (failure == nullptr) failure = std::current_exception();
+    }
+  }
   try {
-    if (write_locked) lock_manager_->UnlockObject(*lockable_, lkWrite);
     if (transaction_->locks_database && lockable_->HoldsOwn(lkTransaction)) {
       lock_manager_->UnlockObject(*lockable_, lkTransaction);
     }

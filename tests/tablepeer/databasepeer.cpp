@@ -12,6 +12,8 @@
 //                            `attempts` times after the first (3 ms apart) -> "ok <row number>"
 //   names <rows>             the names of rows 1..rows as read from the files, "-" for a free slot,
 //                            joined by ","                               -> "ok <names>"
+//   hold <table>             takes the read lock of the table and keeps it  -> "ok"
+//   release <table>          gives that read lock back                     -> "ok"
 // An engine error is answered "err <code> <message>", anything else "err 0 <text>". End of input ends
 // the program.
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "lockpeer/peer_loop.h"
 #include "config/kdbconfig.h"
 #include "files/kdblockable.h"
+#include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
@@ -66,6 +69,15 @@ class DatabasePeer {
         names += items.ReadRow(row, *values) ? values->Value(2).GetString() : "-";
       }
       return "ok " + names;
+    }
+    if (command == "hold" || command == "release") {
+      TKDBLockable& table = sales_->OpenTable(testing::RestOf(in)).Lockable();
+      if (command == "hold") {
+        sales_->LockManager().LockObject(table, lkRead);
+      } else {
+        sales_->LockManager().UnlockObject(table, lkRead);
+      }
+      return "ok";
     }
     throw std::runtime_error("unknown command " + command);
   }

@@ -1,7 +1,8 @@
 // Transactions between processes: this test process (A) and the databasepeer program (B) open the
 // same database. While A's transaction is open, B reads the committed rows only and B's writes wait
 // for the table's transaction lock and give up with its error; after A's COMMIT, B sees A's rows at
-// its next statement. B killed inside a transaction leaves the committed files and frees its locks.
+// its next statement. B killed inside a transaction leaves the committed files and frees its locks. A
+// COMMIT over several tables writes none of them while B holds the read lock of one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -133,6 +134,42 @@ TEST_F(TransactionProcessTest, AProcessKilledInsideATransactionLeavesTheCommitte
   EXPECT_EQ(Insert(2, "bolt"), 2);
   Exec("COMMIT");
   EXPECT_EQ(NameOf(2), "bolt");
+}
+
+TEST_F(TransactionProcessTest, ACommitOverSeveralTablesWritesNoneWhileAnotherProcessReadsOneOfThem) {
+  // A third table keeps the transaction over Items and Parts a per-table one.
+  Exec("CREATE TABLE Parts (ID INTEGER, PRIMARY KEY (ID))");
+  Exec("CREATE TABLE Notes (ID INTEGER)");
+  Insert(1, "anvil");
+  const std::map<std::string, std::string> before = ItemFiles();
+  LockPeer peer;
+  ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok");
+
+  Exec("START TRANSACTION ON TABLES Items, Parts");
+  Insert(2, "bolt");
+  TKDBTableManager& parts = sales_->OpenTable("Parts");
+  auto values = parts.NewValues();
+  values->Value(1).SetInteger(7);
+  parts.Insert(*values);
+  parts.Lockable().SetLockRetry(lkWrite, TKDBLockRetry{40, kLockSleepMs});
+
+  ASSERT_EQ(peer.Ask("hold Parts"), "ok");
+  const auto refused = ErrorOf([&] { Exec("COMMIT"); });
+  EXPECT_EQ(refused.first, 300) << refused.second;
+  EXPECT_NE(refused.second.find("Parts"), std::string::npos) << refused.second;
+  EXPECT_TRUE(sales_->InTransaction()) << "a refused COMMIT leaves the transaction to retry or roll back";
+  EXPECT_TRUE(ItemFiles() == before) << "nothing of Items was committed";
+  EXPECT_EQ(peer.Ask("names 2"), "ok anvil,-");
+
+  ASSERT_EQ(peer.Ask("release Parts"), "ok");
+  Exec("COMMIT");
+  EXPECT_FALSE(sales_->InTransaction());
+  EXPECT_TRUE(ItemFiles() != before);
+  EXPECT_EQ(peer.Ask("names 2"), "ok anvil,bolt");
+  // The write locks went with the commit: the peer can lock and write both tables.
+  EXPECT_EQ(peer.Ask("sql START TRANSACTION ON TABLES Items, Parts TIMEOUT 150"), "ok");
+  EXPECT_EQ(peer.Ask("add 3 40 nail"), "ok 3");
+  EXPECT_EQ(peer.Ask("sql COMMIT"), "ok");
 }
 
 }  // namespace
