@@ -107,8 +107,10 @@ void OptimizeTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprTo
 // ALTER TABLE with its actions and table attributes as one catalog change. When the row layout or the
 // constraints change, the rows are copied into files of the new structure (values that do not convert
 // become NULL and are reported), whose journal is written before the catalog change is committed and
-// which replace the table's files after it; any other failure leaves the catalog and the files as
-// they were. A temporary table cannot be altered (900).
+// which replace the table's files after it. A failure before the catalog file is written leaves the
+// catalog and the files as they were; one after it (the rest of the catalog commit, the exchange)
+// still puts the copy in place, since the stored catalog describes it. A temporary table cannot be
+// altered (900).
 void AlterTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement);
 // Completes or undoes the file exchange that a killed process left behind for the stored table
 // `table` of the database in `folder`, unless a session holds the table (tables/kdbtablecopy.h);
@@ -137,6 +139,11 @@ class TKDBRebuiltTable {
             const TKDBCopyReport& report);
   // Closes the table's files and exchanges the copy's for them.
   void Exchange();
+  // After a failure once the copy's journal may be written: `stored` is the table as the catalog file
+  // now describes it. The table's files are closed and the copy put in their place when the stored
+  // structure is the copy's, deleted otherwise, so that files and catalog agree again. When this
+  // itself fails the copy and journal stay for the next open of the table to settle.
+  void Settle(const TKDBTableStorage& stored);
 
  private:
   TKDBLocalDatabaseManager& database_;

@@ -217,6 +217,68 @@ TKDBTableCopyPlan CopyPlanOf(const TKDBBaseTable& table, const std::vector<int32
   return plan;
 }
 
+// The catalog change of the ALTER, committed; `rebuilt` holds the copy of the rows when the files
+// need one, `kind` the table's kind word.
+void ChangeTable(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement,
+                 std::unique_ptr<TKDBRebuiltTable>& rebuilt, std::string& kind) {
+  const std::string name = ValueText(statement.Child(kAlterTableName));
+  const std::string operation = "ALTER TABLE " + name;
+  TKDBLocalSessionManager& session = database.Session();
+  const TKDBExprToken& actions = *statement.Child(kAlterTableActions);
+  database.ChangeCatalog(
+      pkAlter, operation,
+      [&](TKDBSchema& schema) {
+        TKDBBaseTable& table = *schema.FindTable(name, session.CurrentUser(), true);
+        kind = table.KindName();
+        const TKDBTableStorage before =
+            TableStorageOf(table, session.Settings(), database.Files(), database.DatabaseFolder());
+        std::vector<int32_t> ids_before;
+        for (int32_t i = 0; i < table.Columns().Count(); ++i) ids_before.push_back(table.Columns().At(i).ID());
+        TKDBTableAlterer alterer(session, schema, table);
+        for (size_t i = 0; i < actions.ChildCount(); ++i) alterer.Apply(*actions.Child(i));
+        ApplyTableOptions(table, statement.Child(kAlterTableOptions));
+        table.UpdateBuiltIns();
+        schema.Catalog().UpdateBuiltIns();
+        table.Validate();
+        const TAlteration& state = alterer.State();
+        if (!state.check_rows && state.restart.empty() && SameStorage(before.layout, StorageLayoutOf(table))) {
+          return;
+        }
+        // New files for the new structure: the copy is checked against it row by row.
+        table.AdvanceStructureNumber();
+        session.ProgressStatus(
+            "Alteration of the " + kind + " " + table.Name() + " started at " + FormatTimestamp(NowTimestamp()),
+            false);
+        rebuilt = std::make_unique<TKDBRebuiltTable>(database, before, table.LockRegions());
+        TKDBTableCopyPlan plan = CopyPlanOf(table, ids_before, state);
+        plan.resolver = [&database](const std::string& other) -> TKDBTableManager& {
+          return database.TableManagers().Open(other);
+        };
+        session.ProgressStatus("Altering rows", false);
+        rebuilt->Copy(
+            StorageLayoutOf(table), TableRulesOf(table), plan,
+            [&](const std::string& column, int32_t row_id, const std::string& error) {
+              session.ProgressStatus("The value for the " + column + " column has been set to NULL for the row " +
+                                         std::to_string(row_id) + " due to an error (" + error + ")",
+                                     false);
+            });
+      });
+}
+
+// Settles the copy of a failed ALTER by the catalog as stored: whether the failure came before or
+// after the catalog file was written is known only from the file.
+void SettleByStoredCatalog(TKDBLocalDatabaseManager& database, const std::string& name, TKDBRebuiltTable& rebuilt) {
+  try {
+    database.ReadCatalog("ALTER TABLE " + name, [&](TKDBSchema& schema) {
+      const TKDBBaseTable* table = schema.FindTable(name);
+      if (table == nullptr) return;
+      rebuilt.Settle(TableStorageOf(*table, database.Session().Settings(), database.Files(), database.DatabaseFolder()));
+    });
+  } catch (...) {
+    // The journal and the copy stay: the next open of the table settles them.
+  }
+}
+
 }  // namespace
 
 void AlterTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
@@ -228,52 +290,18 @@ void AlterTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken
     RaiseStatementNotSupported(statement);
   }
   TKDBLocalSessionManager& session = database.Session();
-  const TKDBExprToken& actions = *statement.Child(kAlterTableActions);
   RunReported(database, ObjectStatusTexts(kAlterWords, "table", name), [&] {
     std::unique_ptr<TKDBRebuiltTable> rebuilt;
     std::string kind;
-    database.ChangeCatalog(
-        pkAlter, operation,
-        [&](TKDBSchema& schema) {
-          TKDBBaseTable& table = *schema.FindTable(name, session.CurrentUser(), true);
-          kind = table.KindName();
-          const TKDBTableStorage before =
-              TableStorageOf(table, session.Settings(), database.Files(), database.DatabaseFolder());
-          std::vector<int32_t> ids_before;
-          for (int32_t i = 0; i < table.Columns().Count(); ++i) ids_before.push_back(table.Columns().At(i).ID());
-          TKDBTableAlterer alterer(session, schema, table);
-          for (size_t i = 0; i < actions.ChildCount(); ++i) alterer.Apply(*actions.Child(i));
-          ApplyTableOptions(table, statement.Child(kAlterTableOptions));
-          table.UpdateBuiltIns();
-          schema.Catalog().UpdateBuiltIns();
-          table.Validate();
-          const TAlteration& state = alterer.State();
-          if (!state.check_rows && state.restart.empty() && SameStorage(before.layout, StorageLayoutOf(table))) {
-            return;
-          }
-          // New files for the new structure: the copy is checked against it row by row.
-          table.AdvanceStructureNumber();
-          session.ProgressStatus(
-              "Alteration of the " + kind + " " + table.Name() + " started at " + FormatTimestamp(NowTimestamp()),
-              false);
-          rebuilt = std::make_unique<TKDBRebuiltTable>(database, before, table.LockRegions());
-          TKDBTableCopyPlan plan = CopyPlanOf(table, ids_before, state);
-          plan.resolver = [&database](const std::string& other) -> TKDBTableManager& {
-            return database.TableManagers().Open(other);
-          };
-          session.ProgressStatus("Altering rows", false);
-          rebuilt->Copy(
-              StorageLayoutOf(table), TableRulesOf(table), plan,
-              [&](const std::string& column, int32_t row_id, const std::string& error) {
-                session.ProgressStatus("The value for the " + column + " column has been set to NULL for the row " +
-                                           std::to_string(row_id) + " due to an error (" + error + ")",
-                                       false);
-              });
-        },
-        [&] { rebuilt.reset(); });
-    if (rebuilt == nullptr) return;
-    // Committed: the catalog holds the new structure, and the journal makes sure the files follow it.
-    rebuilt->Exchange();
+    try {
+      ChangeTable(database, statement, rebuilt, kind);
+      if (rebuilt == nullptr) return;
+      // Committed: the catalog holds the new structure, and the journal makes sure the files follow it.
+      rebuilt->Exchange();
+    } catch (...) {
+      if (rebuilt != nullptr) SettleByStoredCatalog(database, name, *rebuilt);
+      throw;
+    }
     rebuilt.reset();
     session.ProgressStatus("Alteration of the " + kind + " " + name + " ended at " + FormatTimestamp(NowTimestamp()),
                            false);

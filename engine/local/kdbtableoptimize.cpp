@@ -99,6 +99,13 @@ void TKDBRebuiltTable::Exchange() {
   ExchangeFiles(copy_);
 }
 
+void TKDBRebuiltTable::Settle(const TKDBTableStorage& stored) {
+  // From here on the journal decides, not this object: a copy is never deleted behind its back.
+  copied_ = false;
+  source_->CloseFiles();
+  FinishExchange(stored);
+}
+
 void OptimizeTableStatement(TKDBLocalDatabaseManager& database, const TKDBExprToken& statement) {
   using namespace sqlconfig;
   const std::string name = ValueText(statement.Child(kMaintainedTable));
