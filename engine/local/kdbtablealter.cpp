@@ -255,12 +255,19 @@ void ChangeTable(TKDBLocalDatabaseManager& database, const TKDBExprToken& statem
           return database.TableManagers().Open(other);
         };
         session.ProgressStatus("Altering rows", false);
+        TKDBTableRules rules = TableRulesOf(table);
+        // The table's files, with the indexes that enforce its constraints, stay untouched beside the
+        // copy until the exchange: they are what the table goes back to when the copy fails.
+        if (std::any_of(rules.constraints.begin(), rules.constraints.end(),
+                        [](const TKDBTableConstraint& constraint) { return constraint.index >= 0; })) {
+          session.ProgressStatus("Backing up indexes used for constraints", false);
+        }
         rebuilt->Copy(
-            StorageLayoutOf(table), TableRulesOf(table), plan,
+            StorageLayoutOf(table), std::move(rules), plan,
             [&](const std::string& column, int32_t row_id, const std::string& error) {
               session.ProgressStatus("The value for the " + column + " column has been set to NULL for the row " +
                                          std::to_string(row_id) + " due to an error (" + error + ")",
-                                     false);
+                                     true);
             });
       });
 }

@@ -15,6 +15,7 @@
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
 #include "local/kdbschemaoperations.h"
+#include "local/kdbstatementprogress.h"
 #include "local/kdbsqlconfig.h"
 #include "local/kdbsqlconfigread.h"
 #include "manager/kdbsettings.h"
@@ -86,7 +87,11 @@ TKDBRebuiltTable::~TKDBRebuiltTable() {
 void TKDBRebuiltTable::Copy(const TKDBTableStorageLayout& layout, TKDBTableRules rules, const TKDBTableCopyPlan& plan,
                             const TKDBCopyReport& report) {
   copy_ = CopyStorageOf(source_->Storage(), layout);
-  CopyTable(*source_, copy_, std::move(rules), plan, report);
+  // The copy reports its steps and progress to the session, which may stop it.
+  TKDBStatementProgress progress(database_.Session());
+  TKDBTableStorage reported = copy_;
+  reported.session = &progress;
+  CopyTable(*source_, std::move(reported), std::move(rules), plan, report);
   copied_ = true;
   WriteExchangeJournal(copy_);
 }

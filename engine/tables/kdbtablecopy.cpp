@@ -171,12 +171,24 @@ class TKDBRowCopier {
     } catch (const EKDBException& error) {
       Fail(*from_, error);
     }
-    if (++copied_ % kRowsPerFlush != 0) return;
+    ++copied_;
+    ReportProgress();
+    if (copied_ % kRowsPerFlush != 0) return;
     target_.Commit();
     target_.StartTransaction();
-    // The copy runs to its end: a table half copied is of no use, so a request to stop is not taken.
+  }
+
+  // Reports each new percentage of the rows copied; a request to stop abandons the copy (the caller
+  // deletes it, and the table stays as it was).
+  void ReportProgress() {
     TKDBStorageSession* session = target_.Storage().session;
-    if (session != nullptr) session->Progress(static_cast<int32_t>(int64_t{copied_} * 100 / total_));
+    const auto percent = static_cast<int32_t>(std::min<int64_t>(int64_t{copied_} * 100 / total_, 100));
+    if (session == nullptr || percent == reported_percent_) return;
+    reported_percent_ = percent;
+    if (session->Progress(percent)) return;
+    const TKDBTableStorageLayout& layout = target_.Layout();
+    throw EKDBAbortException("The " + plan_.noun + " of the " + layout.kind_text + " " + layout.table_name +
+                             " did not complete");
   }
 
   [[noreturn]] void Fail(const TKDBRowsetRowValues& row, const EKDBException& error) const {
@@ -192,6 +204,7 @@ class TKDBRowCopier {
   std::unique_ptr<TKDBRowsetRowValues> to_;
   int32_t total_;
   int32_t copied_ = 0;
+  int32_t reported_percent_ = 0;
 };
 
 }  // namespace
@@ -229,6 +242,8 @@ void CopyTable(TKDBTableManager& source, TKDBTableStorage copy, TKDBTableRules r
     if (plan.resolver) target.SetResolver(plan.resolver);
     target.Open(true);
     TKDBRowCopier copier(source, target, plan, report);
+    // The rows are checked against the constraints as they go into the copy.
+    if (!rules.constraints.empty() && kept.session != nullptr) kept.session->Status("Checking constraints");
     copier.CopyAll();
     if (self_references) {
       target.SetRules(std::move(rules));

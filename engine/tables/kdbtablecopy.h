@@ -58,9 +58,11 @@ TKDBTableStorage CopyStorageOf(const TKDBTableStorage& table, const TKDBTableSto
 
 // Makes the copy's files (replacing a copy left behind), copies the rows of `source` as `plan` says
 // and the header counters, and flushes the copy to disk. `rules` are the copy's (the checks of the new
-// structure run on every row; identity values are kept). Progress is reported through the copy
-// storage's session. A row that fails raises its error's code with the text naming the row ID and the
-// error (as `plan.noun` says); on any failure the copy is deleted and the table is untouched.
+// structure run on every row, reported as "Checking constraints"; identity values are kept). Progress
+// (the percentage of the rows copied) is reported through the copy storage's session; when the session
+// asks to stop, EKDBAbortException "The <noun> of the <kind> <name> did not complete" ends the copy. A
+// row that fails raises its error's code with the text naming the row ID and the error (as
+// `plan.noun` says); on any failure the copy is deleted and the table is untouched.
 // requires: `source` is open exclusively.
 void CopyTable(TKDBTableManager& source, TKDBTableStorage copy, TKDBTableRules rules, const TKDBTableCopyPlan& plan,
                const TKDBCopyReport& report);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/kdblockmgr.h"
@@ -14,6 +17,31 @@
 #include "types/kdbvalueconv.h"
 
 namespace kdb {
+
+namespace {
+
+// The session as the files' structure checks see it: each step a file announces ("Verifying rows
+// (structure-only)") is reported as the table's step, "Verifying the <kind> <name> - rows
+// (structure-only)..."; findings and everything else pass unchanged.
+class TKDBVerifyStepSession : public TKDBStorageSession {
+ public:
+  TKDBVerifyStepSession(TKDBStorageSession& session, std::string object)
+      : session_(session), object_(std::move(object)) {}
+
+  void Status(const std::string& text) override {
+    static constexpr std::string_view kStep = "Verifying ";
+    if (text.compare(0, kStep.size(), kStep) != 0) return session_.Status(text);
+    session_.Status("Verifying the " + object_ + " - " + text.substr(kStep.size()) + "...");
+  }
+  bool Progress(int32_t percent) override { return session_.Progress(percent); }
+  void LogWarning(const std::string& text) override { session_.LogWarning(text); }
+
+ private:
+  TKDBStorageSession& session_;
+  const std::string object_;
+};
+
+}  // namespace
 
 class TKDBTableVerifier {
  public:
@@ -64,12 +92,27 @@ class TKDBTableVerifier {
 
   // The structure of every file; false when the session asked to stop.
   bool VerifyFiles() {
-    for (TKDBTableFileManager* file : table_.Files()) {
-      const TKDBVerifyResult found = file->Verify(repair_);
-      result_.found += found.found;
-      result_.fixed += found.fixed;
-      if (!Progress(100)) return false;
+    TKDBStorageSession* const session = table_.storage_->session;
+    std::optional<TKDBVerifyStepSession> steps;
+    if (session != nullptr) {
+      steps.emplace(*session, table_.Layout().kind_text + " " + table_.Name());
+      table_.storage_->session = &*steps;
     }
+    try {
+      for (TKDBTableFileManager* file : table_.Files()) {
+        const TKDBVerifyResult found = file->Verify(repair_);
+        result_.found += found.found;
+        result_.fixed += found.fixed;
+        if (!Progress(100)) {
+          table_.storage_->session = session;
+          return false;
+        }
+      }
+    } catch (...) {
+      table_.storage_->session = session;
+      throw;
+    }
+    table_.storage_->session = session;
     // A repaired index file may have had its trees rebuilt: the navigators start again.
     if (repair_) table_.MakeNavigators();
     return true;

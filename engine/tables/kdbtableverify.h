@@ -2,7 +2,9 @@
 //
 // The pass reports, through the table storage's session:
 //   "Verification of the <kind> <name> started at <time>";
-//   the structure of each file (rows, indexes, BLOBs: header, free list and blocks), each finding as
+//   the structure of each file (rows, indexes, BLOBs: header, free list and blocks), each step as
+//   "Verifying the <kind> <name> - <step>..." (the step as the file names it: "rows (structure-only)",
+//   "index <index> (structure-only)", "BLOBs (structure-only)"), each finding as
 //   "Verification error for the <kind> <name> file <file> (<finding>) - Fixed" or "- Not Fixed";
 //   unless only the structure is asked, "Verifying table contents (logical)" with the progress of the
 //   rows: every row slot's BLOB and CLOB references against the BLOB file ("Invalid BLOB block number

@@ -5,6 +5,7 @@
 // the catalog alone do not touch the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -108,10 +109,11 @@ TEST_F(TableAlterTest, OptimizeAfterDeletingHalfShrinksTheFilesAndKeepsRowIDsAnd
   Exec("OPTIMIZE TABLE Items");
 
   const std::vector<std::string> status = TakeStatus();
-  ASSERT_EQ(status.size(), 3u);
+  ASSERT_EQ(status.size(), 4u);
   EXPECT_EQ(status[0].rfind("Optimization of the table Items started at ", 0), 0u) << status[0];
-  EXPECT_EQ(status[1].rfind("Optimization of the table Items ended at ", 0), 0u) << status[1];
-  EXPECT_EQ(status[2], "The table Items was optimized successfully");
+  EXPECT_EQ(status[1], "Checking constraints");
+  EXPECT_EQ(status[2].rfind("Optimization of the table Items ended at ", 0), 0u) << status[2];
+  EXPECT_EQ(status[3], "The table Items was optimized successfully");
   for (const auto& [extension, size] : sizes) {
     EXPECT_LT(std::filesystem::file_size(File(extension)), size) << extension;
   }
@@ -256,6 +258,50 @@ TEST_F(TableAlterTest, AFailedAlterLeavesFilesAndCatalogAsTheyWere) {
     EXPECT_FALSE(std::filesystem::exists(File(".KDBXch")));
   }
   EXPECT_EQ(Rows().size(), 5u);
+}
+
+TEST_F(TableAlterTest, ACopyReportsItsStepsAndProgressAndStopsWhenAsked) {
+  AddItems(300);
+  std::vector<int32_t> percents;
+  int32_t stop_above = 101;
+  sql_.Progress().Interval = 0;
+  sql_.Events().OnProgress = [&](TKDBSessionManager&, int32_t percent, bool& go_on) {
+    percents.push_back(percent);
+    go_on = percent <= stop_above;
+  };
+  TakeStatus();
+  Exec("ALTER TABLE Items ADD COLUMN Code INTEGER AT 1");
+  std::vector<std::string> status = TakeStatus();
+  // The steps in their order, with the conversions' and closing texts around them.
+  std::vector<std::string> steps;
+  for (const std::string& text : status) {
+    if (text == "Altering rows" || text == "Backing up indexes used for constraints" || text == "Checking constraints") {
+      steps.push_back(text);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"Altering rows", "Backing up indexes used for constraints",
+                                             "Checking constraints"}))
+      << ::testing::PrintToString(status);
+  ASSERT_GT(percents.size(), 10u) << "the rows' progress, not only its start and end";
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << ::testing::PrintToString(percents);
+
+  // Stopped half-way, the ALTER leaves the table as it was.
+  const TRows before = Rows();
+  const std::map<std::string, std::vector<char>> files = FileBytes();
+  percents.clear();
+  stop_above = 50;
+  EXPECT_THROW(Exec("ALTER TABLE Items DROP COLUMN Code"), EKDBAbortException);
+  EXPECT_LE(percents.back(), 100);
+  EXPECT_GT(percents.size(), 2u);
+  status = TakeStatus();
+  EXPECT_EQ(status.back(), "The alteration of the table Items did not complete") << ::testing::PrintToString(status);
+  EXPECT_EQ(ColumnNames(), (std::vector<std::string>{"Code", "ID", "Name", "Note"}));
+  EXPECT_EQ(FileBytes(), files);
+  EXPECT_EQ(Rows(), before);
+  EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/Items.KDBCopy")));
+  EXPECT_FALSE(std::filesystem::exists(File(".KDBXch")));
 }
 
 TEST_F(TableAlterTest, CatalogChangesAloneKeepTheFiles) {

@@ -2,6 +2,7 @@
 // the repair of an index that lacks a row's key, and the checks that open them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,36 @@ TEST_F(TableMaintainTest, RepairRebuildsAnIndexThatLacksARowsKeyAndVerifyThenFin
   auto name = repaired.NewValues();
   name->Value(2).SetString("Item5");
   EXPECT_EQ(repaired.FindKey(by_name, {&name->Value(2)}), 5);
+}
+
+TEST_F(TableMaintainTest, VerifyReportsEachStepOfTheTableAndTheProgressOfTheRows) {
+  TKDBTableManager& items = Items();
+  for (int32_t code = 1; code <= 300; ++code) {
+    auto values = items.NewValues();
+    values->Value(1).SetInteger(code);
+    items.Insert(*values);
+  }
+  std::vector<int32_t> percents;
+  sql_.Progress().Interval = 0;
+  sql_.Events().OnProgress = [&](TKDBSessionManager&, int32_t percent, bool& go_on) {
+    percents.push_back(percent);
+    go_on = true;
+  };
+  TakeStatus();
+  EXPECT_FALSE(Exec("VERIFY TABLE Items"));
+  std::vector<std::string> steps;
+  for (const std::string& text : TakeStatus()) {
+    if (text.starts_with("Verifying")) steps.push_back(text);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"Verifying the table Items - rows (structure-only)...",
+                                             "Verifying the table Items - index PK (structure-only)...",
+                                             "Verifying the table Items - index ByName (structure-only)...",
+                                             "Verifying table contents (logical)"}));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int32_t percent) { return percent > 0 && percent < 100; }))
+      << "the rows' progress, not only its start and end";
 }
 
 TEST_F(TableMaintainTest, TheStatementsNeedTheMaintainPrivilegeAndAKnownTable) {
