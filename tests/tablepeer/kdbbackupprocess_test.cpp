@@ -1,13 +1,14 @@
 // Backup and restore killed half-way: the database peer program runs the statement and is killed with
 // SIGKILL at its first progress report. A running BACKUP keeps writers out; a killed one leaves the
-// earlier backup of that name as it was. A killed RESTORE leaves the database's files as they were
-// once the database is opened again.
+// earlier backup of that name as it was. A killed RESTORE, also one that restores the catalog, leaves
+// the database's files and catalog as they were once the database is opened again.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "catalog/kdbcatalog.h"
 #include "engine/files/files_test_util.h"
 #include "engine/test_errors.h"
 #include "files/kdblockable.h"
@@ -127,6 +128,31 @@ TEST_F(BackupProcessTest, AKilledRestoreLeavesTheDatabaseAsItWas) {
   EXPECT_TRUE(Files() == before);
   Run(*sales_, "RESTORE DATABASE Sales FROM Old IN STORE Vault");
   EXPECT_FALSE(Files() == before) << "a restore that runs to its end brings the backup's rows back";
+}
+
+TEST_F(BackupProcessTest, AKilledRestoreOfTheCatalogLeavesCatalogAndTablesAsTheyWere) {
+  Run(*sales_, "BACKUP DATABASE Sales AS Old TO STORE Vault INCLUDE CATALOG");
+  Run(*sales_, "ALTER TABLE Items ADD COLUMN Extra INTEGER");
+  Run(*sales_, "CREATE TABLE Later (ID INTEGER)");
+  Add(5000, 6000);
+  const std::map<std::string, std::string> before = Files();
+  {
+    LockPeer peer;
+    ASSERT_EQ(peer.Ask("open " + folder_.Path()), "ok");
+    ASSERT_EQ(peer.Ask("stall RESTORE DATABASE Sales FROM Old IN STORE Vault INCLUDE CATALOG"), "stalled");
+    ASSERT_FALSE(Files() == before);
+    peer.Kill();
+  }
+  session_->CloseDatabase(sales_);
+  sales_ = session_->OpenDatabase("Sales", false);
+  EXPECT_TRUE(Files() == before);
+  const TKDBSchema& schema = Sales().Catalog().DefaultSchema();
+  EXPECT_NE(schema.FindTable("Later"), nullptr);
+  EXPECT_NE(schema.FindTable("Items")->Columns().Find("Extra"), nullptr);
+
+  Run(*sales_, "RESTORE DATABASE Sales FROM Old IN STORE Vault INCLUDE CATALOG");
+  EXPECT_EQ(Sales().Catalog().DefaultSchema().FindTable("Later"), nullptr);
+  EXPECT_EQ(Sales().Catalog().DefaultSchema().FindTable("Items")->Columns().Find("Extra"), nullptr);
 }
 
 }  // namespace

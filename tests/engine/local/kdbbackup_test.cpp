@@ -3,12 +3,14 @@
 // backup the session stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "catalog/kdbcatalog.h"
 #include "engine/files/files_test_util.h"
 #include "engine/local/sqlstatement_test_util.h"
 #include "engine/test_errors.h"
@@ -115,6 +117,15 @@ class BackupTest : public SqlStatementTest {
     return names;
   }
 
+  // The stored tables of `database`'s catalog, sorted.
+  static std::vector<std::string> TableNames(TKDBLocalDatabaseManager& database) {
+    std::vector<std::string> names;
+    const auto& tables = database.Catalog().DefaultSchema().BaseTables();
+    for (int32_t i = 0; i < tables.Count(); ++i) names.push_back(tables.At(i).Name());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   TKDBLocalDatabaseManager* sales_ = nullptr;
 };
 
@@ -140,6 +151,74 @@ TEST_F(BackupTest, RestoreGivesBackEveryTableFileByteForByte) {
     EXPECT_FALSE(Exec("VERIFY TABLE Items"));
     EXPECT_FALSE(Exec("VERIFY TABLE Notes"));
   }
+}
+
+TEST_F(BackupTest, RestoreIncludeCatalogBringsBackTheCatalogWithTheTables) {
+  Exec("BACKUP DATABASE Sales AS Whole TO STORE Vault INCLUDE CATALOG");
+  const std::map<std::string, std::string> at_backup = Files();
+  // After the backup: Items copied into a new structure, a table added, one dropped with its files.
+  Exec("ALTER TABLE Items ADD COLUMN Extra INTEGER");
+  Exec("CREATE TABLE Later (ID INTEGER)");
+  Exec("DROP TABLE Notes");
+  AddItems(20000, 20010);
+  ASSERT_EQ(TableNames(*sales_), (std::vector<std::string>{"Items", "Later"}));
+
+  Exec("RESTORE DATABASE Sales FROM Whole IN STORE Vault INCLUDE CATALOG");
+  EXPECT_EQ(TableNames(*sales_), (std::vector<std::string>{"Items", "Notes"}));
+  EXPECT_EQ(sales_->Catalog().DefaultSchema().FindTable("Items")->Columns().Find("Extra"), nullptr);
+  const std::map<std::string, std::string> after = Files();
+  for (const std::string& name : TableFileNames(at_backup)) {
+    EXPECT_TRUE(after.at(name) == at_backup.at(name)) << name;
+  }
+  for (const auto& [name, content] : after) {
+    // The catalog's own ".Old" is its backup of the last rewrite; the restore's copies must be gone.
+    EXPECT_FALSE(name.ends_with(".Rst") || name.ends_with(".KDBRst") ||
+                 (!name.starts_with("KDBDatabase") && name.ends_with(".Old")))
+        << name << " is left over";
+  }
+  EXPECT_FALSE(Exec("VERIFY TABLE Items"));
+  EXPECT_FALSE(Exec("VERIFY TABLE Notes"));
+  // The catalog file holds it: another session reads the same tables.
+  EXPECT_EQ(TableNames(dynamic_cast<TKDBLocalDatabaseManager&>(
+                *SqlSession("Administrator", kAdministratorPassword).OpenDatabase("Sales", false))),
+            (std::vector<std::string>{"Items", "Notes"}));
+
+  // CATALOG ONLY gives back the catalog and leaves the table files alone.
+  Exec("BACKUP DATABASE Sales AS Layout TO STORE Vault INCLUDE CATALOG ONLY");
+  Exec("CREATE TABLE Later (ID INTEGER)");
+  AddItems(30000, 30010);
+  const std::string items = Files().at("Items.KDBTbl");
+  Exec("RESTORE DATABASE Sales FROM Layout IN STORE Vault INCLUDE CATALOG ONLY");
+  EXPECT_EQ(TableNames(*sales_), (std::vector<std::string>{"Items", "Notes"}));
+  EXPECT_TRUE(Files().at("Items.KDBTbl") == items);
+
+  // A backup without a catalog cannot give one back.
+  Exec("BACKUP DATABASE Sales AS Bare TO STORE Vault");
+  const std::map<std::string, std::string> before = Files();
+  EXPECT_EQ(ErrorOf([&] { Exec("RESTORE DATABASE Sales FROM Bare IN STORE Vault INCLUDE CATALOG"); }),
+            std::make_pair(1301, std::string("Error restoring the database Sales (Cannot restore the catalog, the "
+                                             "backup does not contain a catalog)")));
+  EXPECT_TRUE(Files() == before);
+}
+
+TEST_F(BackupTest, ARestoreIncludeCatalogWithDamagedTableDataKeepsTheOldCatalogAndTables) {
+  Exec("BACKUP DATABASE Sales AS Whole TO STORE Vault COMPRESSION 6 INCLUDE CATALOG");
+  const std::string whole = ReadWholeFile(BackupFile("Whole"));
+  const size_t header_length = 4 + static_cast<size_t>(LayoutReader(whole).Unsigned(4));
+  // Cut inside the second table's data: the first table is restored before the failure.
+  WriteWholeFile(BackupFile("Cut"), whole.substr(0, whole.size() - (whole.size() - header_length) / 4));
+  Exec("ALTER TABLE Items ADD COLUMN Extra INTEGER");
+  Exec("CREATE TABLE Later (ID INTEGER)");
+  AddItems(20000, 20010);
+  const std::map<std::string, std::string> before = Files();
+
+  const auto [code, message] = ErrorOf([&] { Exec("RESTORE DATABASE Sales FROM Cut IN STORE Vault INCLUDE CATALOG"); });
+  EXPECT_EQ(code, 1301);
+  EXPECT_NE(message.find("Error reading the file"), std::string::npos) << message;
+  EXPECT_TRUE(Files() == before);
+  EXPECT_EQ(TableNames(*sales_), (std::vector<std::string>{"Items", "Later", "Notes"}));
+  EXPECT_NE(sales_->Catalog().DefaultSchema().FindTable("Items")->Columns().Find("Extra"), nullptr);
+  EXPECT_FALSE(Exec("VERIFY TABLE Items"));
 }
 
 TEST_F(BackupTest, TheHeaderDecodesFromTheLayoutAlone) {

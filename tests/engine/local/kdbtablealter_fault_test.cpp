@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "catalog/kdbcatalog.h"
+#include "engine/local/faulty_engine_test_util.h"
 #include "engine/local/statement_test_util.h"
-#include "files/kdbosfilemgr.h"
-#include "frame/kdbstring.h"
 #include "local/kdbconfigoperations.h"
 #include "local/kdblocaldatabase.h"
 #include "manager/kdbstatementmgr.h"
@@ -23,76 +21,30 @@
 namespace kdb::testing {
 namespace {
 
-// Where the armed fault strikes in the catalog commit.
-enum class TCatalogFault { kNone, kWriteCatalogFile, kUnlockAfterWrite };
-
-struct TFaultState {
-  TCatalogFault armed = TCatalogFault::kNone;
-  bool catalog_flushed = false;
-  std::string catalog_extension;
-  std::string lock_extension;
-};
-
-// A disk file that fails once where the state says: the first write of the catalog file, or the
+// Where the armed fault strikes in the catalog commit: the first write of the catalog file, or the
 // first lock-file unlock once the catalog file was flushed (the commit's release of its write lock).
-class TFaultyFile : public TKDBOSFile {
- public:
-  TFaultyFile(TKDBFileManager& manager, TFaultState& state) : TKDBOSFile(manager), state_(state) {}
-
-  int32_t Write(int64_t position, const void* buffer, int32_t count) override {
-    if (state_.armed == TCatalogFault::kWriteCatalogFile && Is(state_.catalog_extension)) {
-      state_.armed = TCatalogFault::kNone;
-      return 0;
-    }
-    return TKDBOSFile::Write(position, buffer, count);
-  }
-  void Flush() override {
-    TKDBOSFile::Flush();
-    if (state_.armed == TCatalogFault::kUnlockAfterWrite && Is(state_.catalog_extension)) state_.catalog_flushed = true;
-  }
-  bool UnlockRange(int64_t offset, int64_t length) override {
-    const bool unlocked = TKDBOSFile::UnlockRange(offset, length);
-    if (!state_.catalog_flushed || !Is(state_.lock_extension)) return unlocked;
-    state_.armed = TCatalogFault::kNone;
-    state_.catalog_flushed = false;
-    return false;
-  }
-
- private:
-  bool Is(const std::string& extension) const {
-    return Name().size() > extension.size() &&
-           SameText(Name().substr(Name().size() - extension.size()), extension);
-  }
-
-  TFaultState& state_;
-};
-
-class TFaultyFileManager : public TKDBEngineOSFileManager {
- public:
-  TFaultyFileManager(const TKDBEngineManager& engine, TFaultState& state)
-      : TKDBEngineOSFileManager(engine), state_(state) {}
-  std::unique_ptr<TKDBFile> CreateFileObject() override { return std::make_unique<TFaultyFile>(*this, state_); }
-
- private:
-  TFaultState& state_;
-};
-
-class TFaultyEngine : public TKDBEngineManager {
- public:
-  TFaultState state;
-
- protected:
-  std::unique_ptr<TKDBFileManager> CreateOSFileManager() override {
-    return std::make_unique<TFaultyFileManager>(*this, state);
-  }
-};
+enum class TCatalogFault { kNone, kWriteCatalogFile, kUnlockAfterWrite };
 
 class TableAlterFaultTest : public ::testing::Test {
  protected:
   TableAlterFaultTest() {
     engine_.Settings().SetConfigPath(folder_.Path());
-    engine_.state.catalog_extension = engine_.Settings().CatalogExtension();
-    engine_.state.lock_extension = engine_.Settings().LockExtension();
+    const std::string catalog = engine_.Settings().CatalogExtension();
+    const std::string lock = engine_.Settings().LockExtension();
+    faults_.write = [this, catalog](const std::string& name) {
+      if (armed_ != TCatalogFault::kWriteCatalogFile || !NameEndsWith(name, catalog)) return false;
+      armed_ = TCatalogFault::kNone;
+      return true;
+    };
+    faults_.flush = [this, catalog](const std::string& name) {
+      if (armed_ == TCatalogFault::kUnlockAfterWrite && NameEndsWith(name, catalog)) catalog_flushed_ = true;
+    };
+    faults_.unlock = [this, lock](const std::string& name) {
+      if (!catalog_flushed_ || !NameEndsWith(name, lock)) return false;
+      armed_ = TCatalogFault::kNone;
+      catalog_flushed_ = false;
+      return true;
+    };
     session_ = engine_.CreateSession<TKDBLocalSessionManager>(0);
     session_->Connect("host:1", "sql", "alter fault test");
     session_->Login("Administrator", kAdministratorPassword);
@@ -152,7 +104,11 @@ class TableAlterFaultTest : public ::testing::Test {
   }
 
   TempFolder folder_;
-  TFaultyEngine engine_;
+  // Before the engine, whose files ask the hooks until it is gone.
+  TCatalogFault armed_ = TCatalogFault::kNone;
+  bool catalog_flushed_ = false;
+  TFileFaults faults_;
+  TFaultyEngine engine_{faults_};
   TKDBLocalSessionManager* session_ = nullptr;
   TKDBLocalDatabaseManager* sales_ = nullptr;
 };
@@ -171,9 +127,9 @@ TEST_F(TableAlterFaultTest, AFailedCatalogCommitLeavesFilesAndCatalogAgreeing) {
     // The new column goes first so that the copy's rows differ from the table's in layout.
     const std::string sql = had_extra ? "ALTER TABLE Items DROP COLUMN Extra"
                                       : "ALTER TABLE Items ADD COLUMN Extra INTEGER AT 1";
-    engine_.state.armed = c.fault;
+    armed_ = c.fault;
     EXPECT_NE(ErrorOf([&] { Exec(sql); }).first, 0);
-    EXPECT_EQ(engine_.state.armed, TCatalogFault::kNone) << "the fault struck";
+    EXPECT_EQ(armed_, TCatalogFault::kNone) << "the fault struck";
     EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/Items.KDBXch")));
     EXPECT_FALSE(std::filesystem::exists(folder_.File("sales/Items.KDBCopy")));
 
