@@ -13,11 +13,15 @@
 // requires (all): the session is connected.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "local/kdbconfigstatements.h"
 
 namespace kdb {
 
 class TKDBLocalSessionManager;
+struct TKDBStoreFile;
 
 // ----- Databases, stores and the privileges on them (kdbdatabasestatements.cpp) -----
 
@@ -90,5 +94,10 @@ void RenameObject(TKDBLocalSessionManager& session, const TKDBRenameParams& para
 void CopyStoreFile(TKDBLocalSessionManager& session, const TKDBCopyFileParams& params);
 void RenameStoreFile(TKDBLocalSessionManager& session, const TKDBRenameFileParams& params);
 void DeleteStoreFile(TKDBLocalSessionManager& session, const TKDBDeleteFileParams& params);
+// The files of the local store `store` matching `mask` ('*' and '?', no folder part), with the kinds
+// and header fields of backup and update files (storage/kdbstorefile.h); needs Select on the store
+// (503). The store's folder is made when missing (401 when it cannot be).
+std::vector<TKDBStoreFile> ListStoreFiles(TKDBLocalSessionManager& session, const std::string& store,
+                                          const std::string& mask);
 
 }  // namespace kdb

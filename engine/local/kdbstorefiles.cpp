@@ -1,4 +1,5 @@
-// The store file statements of local stores: COPY FILE, RENAME FILE and DELETE FILE.
+// The store file statements of local stores: COPY FILE, RENAME FILE and DELETE FILE, and the listing
+// of a local store's files.
 //
 // A store file is named by a plain file name inside the store's folder. Names that would reach outside
 // the folder (a folder part, "." or "..") are refused before any file is touched.
@@ -13,6 +14,7 @@
 #include "local/kdblocalsession.h"
 #include "local/kdbstatementframe.h"
 #include "manager/kdbenginemgr.h"
+#include "storage/kdbstorefile.h"
 
 namespace kdb {
 
@@ -126,6 +128,22 @@ void RenameStoreFile(TKDBLocalSessionManager& session, const TKDBRenameFileParam
       }
     });
   });
+}
+
+std::vector<TKDBStoreFile> ListStoreFiles(TKDBLocalSessionManager& session, const std::string& store_name,
+                                          const std::string& mask) {
+  const std::string operation = "LIST FILES IN STORE " + store_name;
+  std::string folder;
+  session.ReadingConfiguration([&] {
+    TKDBStore& store = StoreForFiles(session, store_name, pkSelect, operation);
+    if (!IsPlainFileName(mask)) session.StoreError(store.Name(), "Invalid file name " + mask);
+    folder = StoreFilePath(store, "");
+  });
+  TKDBFileManager& files = session.EngineManager().StoreFileManager();
+  if (!files.DirectoryExists(folder) && !files.CreateDirectory(folder)) {
+    RaiseError(emPathNotExists, {"store", store_name, folder});
+  }
+  return ListStoreFolder(files, folder, mask, session.EngineManager().Settings());
 }
 
 void DeleteStoreFile(TKDBLocalSessionManager& session, const TKDBDeleteFileParams& params) {

@@ -126,15 +126,27 @@ bool TKDBBackupHeader::Write(TKDBStream& target) const {
   return target.Write(length.data(), 4) == 4 && target.Write(bytes.data(), count) == count;
 }
 
-bool TKDBBackupHeader::Read(TKDBStream& source) {
+namespace {
+
+// The header bytes after their int32 length; false when the length is out of range or the stream
+// holds fewer bytes. The announced length must fit the file before it sizes the buffer.
+bool ReadHeaderBytes(TKDBStream& source, std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> length_bytes(4);
   if (source.Read(length_bytes.data(), 4) != 4) return false;
   int32_t length = 0;
   TBytesIn(length_bytes).Int32(length);
-  // The announced length must fit the file before it sizes the buffer.
-  if (length < 0 || length > kMaxHeaderLength || length > source.GetSize() - source.GetPosition()) return false;
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  if (source.Read(bytes.data(), length) != length) return false;
+  if (length < 0 || length > TKDBBackupHeader::kMaxHeaderLength || length > source.GetSize() - source.GetPosition()) {
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(length));
+  return source.Read(bytes.data(), length) == length;
+}
+
+}  // namespace
+
+bool TKDBBackupHeader::Read(TKDBStream& source) {
+  std::vector<uint8_t> bytes;
+  if (!ReadHeaderBytes(source, bytes)) return false;
   TBytesIn in(bytes);
   uint8_t digest[TKDBDigest::kSize];
   if (!in.Raw(digest, sizeof digest)) return false;
@@ -154,6 +166,29 @@ bool TKDBBackupHeader::Read(TKDBStream& source) {
     if (!in.Text(entry.name) || !in.Int32(entry.structure_number) || !in.Int64(entry.offset) || !in.Int64(entry.size)) {
       return false;
     }
+    if (entry.offset < 0 || entry.size < 0) return false;
+    tables.push_back(std::move(entry));
+  }
+  return in.Left() == 0;
+}
+
+bool TKDBUpdateFileHeader::Read(TKDBStream& source) {
+  std::vector<uint8_t> bytes;
+  if (!ReadHeaderBytes(source, bytes)) return false;
+  TBytesIn in(bytes);
+  uint8_t digest[TKDBDigest::kSize];
+  if (!in.Raw(digest, sizeof digest)) return false;
+  signature.SetBytes(digest);
+  int32_t table_count = 0;
+  if (!in.Text(description) || !in.Text(database_name) || !in.Text(database_path) || !in.Int64(created_on) ||
+      !in.Text(config_name) || !in.Int32(flags) || !in.Int32(table_count)) {
+    return false;
+  }
+  if (table_count < 0 || table_count > TKDBBackupHeader::kMaxTables) return false;
+  tables.clear();
+  for (int32_t i = 0; i < table_count; ++i) {
+    TKDBBackupTableEntry entry;
+    if (!in.Text(entry.name) || !in.Int64(entry.offset) || !in.Int64(entry.size)) return false;
     if (entry.offset < 0 || entry.size < 0) return false;
     tables.push_back(std::move(entry));
   }

@@ -73,4 +73,22 @@ struct TKDBBackupHeader {
   int64_t WrittenSize() const;
 };
 
+// The header of an update file, as far as a store listing reads it (little-endian, strings as in a
+// backup): int32 n, then n header bytes: 16 bytes signature digest, string description, string
+// database name, string database path, int64 time, string configuration name, int32 flags, int32 t
+// table count, then t times: string name, int64 offset of the table's data, int64 its size.
+struct TKDBUpdateFileHeader {
+  TKDBDigest signature;
+  std::string description;
+  std::string database_name;
+  std::string database_path;
+  int64_t created_on = 0;
+  std::string config_name;
+  int32_t flags = 0;
+  std::vector<TKDBBackupTableEntry> tables;  // name, offset and size
+
+  // As TKDBBackupHeader::Read, with the same limits.
+  bool Read(TKDBStream& source);
+};
+
 }  // namespace kdb

@@ -15,8 +15,11 @@
 #include "engine/local/sqlstatement_test_util.h"
 #include "engine/test_errors.h"
 #include "frame/kdbcommon/kdbdigest.h"
+#include "frame/kdbcommon/kdbmemorystream.h"
+#include "local/kdbconfigoperations.h"
 #include "local/kdblocaldatabase.h"
 #include "manager/kdbsettings.h"
+#include "storage/kdbstorefile.h"
 #include "tables/kdbtablemanagers.h"
 
 namespace kdb::testing {
@@ -219,6 +222,96 @@ TEST_F(BackupTest, ARestoreIncludeCatalogWithDamagedTableDataKeepsTheOldCatalogA
   EXPECT_EQ(TableNames(*sales_), (std::vector<std::string>{"Items", "Later", "Notes"}));
   EXPECT_NE(sales_->Catalog().DefaultSchema().FindTable("Items")->Columns().Find("Extra"), nullptr);
   EXPECT_FALSE(Exec("VERIFY TABLE Items"));
+}
+
+TEST_F(BackupTest, TheStoreListingDescribesBackupAndUpdateFilesAndListsDamagedOnesAsPlainFiles) {
+  Exec("BACKUP DATABASE Sales AS Whole TO STORE Vault DESCRIPTION 'nightly' COMPRESSION 6 INCLUDE CATALOG");
+  Exec("BACKUP DATABASE Sales AS Part TO STORE Vault TABLES Items");
+  const std::string whole = ReadWholeFile(BackupFile("Whole"));
+  WriteWholeFile(VaultFolder() + "/notes.txt", "twelve bytes");
+  std::string foreign = whole;
+  foreign[4] ^= 0x5A;
+  WriteWholeFile(BackupFile("Foreign"), foreign);
+  // The table count after the fixed fields and the catalog, raised past the limit of 4,096.
+  LayoutReader walk(whole, 4 + 16);
+  for (int i = 0; i < 3; ++i) walk.Text();
+  walk.Skip(8);
+  walk.Text();
+  walk.Skip(4 + 1);
+  walk.Skip(static_cast<size_t>(walk.Unsigned(4)));
+  std::string many = whole;
+  many.replace(walk.At(), 4, std::string("\x01\x10\x00\x00", 4));
+  WriteWholeFile(BackupFile("Many"), many);
+  // An update file written from its layout: length, signature, description, database name and path,
+  // time, configuration name, flags, one table (name, offset, size).
+  TKDBMemoryStream update;
+  update.WriteFixedBytes(engine_.Settings().SignatureDigest().Bytes(), TKDBDigest::kSize);
+  for (const char* text : {"changes", "Sales", "/data/sales"}) update.WriteString(text);
+  update.WriteInt64(123456);
+  update.WriteString("Branch");
+  update.WriteInt32(0);
+  update.WriteInt32(1);
+  update.WriteString("Items");
+  update.WriteInt64(100);
+  update.WriteInt64(77);
+  std::string update_file(4, '\0');
+  update_file[0] = static_cast<char>(update.GetSize());
+  update_file.append(reinterpret_cast<const char*>(update.Data()), static_cast<size_t>(update.GetSize()));
+  WriteWholeFile(VaultFolder() + "/Changes.KDBUpd", update_file);
+
+  std::map<std::string, TKDBStoreFile> listed;
+  for (const TKDBStoreFile& file : ListStoreFiles(sql_, "Vault", "*")) listed[file.name] = file;
+  ASSERT_EQ(listed.size(), 6u);
+  const TKDBStoreFile& backup = listed["Whole.KDBBkp"];
+  EXPECT_EQ(backup.kind, sfBackup);
+  EXPECT_EQ(backup.description, "nightly");
+  EXPECT_EQ(backup.database_name, "Sales");
+  EXPECT_EQ(backup.created_by, engine_.Settings().ConfigName());
+  EXPECT_EQ(backup.compression_level, 6);
+  EXPECT_EQ(backup.size, static_cast<int64_t>(whole.size()));
+  EXPECT_GT(backup.modified_on, 0);
+  EXPECT_TRUE(backup.includes_catalog);
+  EXPECT_EQ(backup.catalog_version, sales_->Catalog().FormatVersion());
+  const std::map<std::string, std::string> files = Files();
+  const auto sizes = [&](const std::string& table) {
+    size_t total = 0;
+    for (const char* extension : {".KDBTbl", ".KDBIdx", ".KDBBlb"}) {
+      if (files.count(table + extension) != 0) total += files.at(table + extension).size();
+    }
+    return table + "\t" + std::to_string(total);
+  };
+  EXPECT_EQ(backup.tables, (std::vector<std::string>{sizes("Items"), sizes("Notes")}));
+  EXPECT_FALSE(listed["Part.KDBBkp"].includes_catalog);
+  EXPECT_EQ(listed["Part.KDBBkp"].tables, std::vector<std::string>{sizes("Items")});
+  const TKDBStoreFile& changes = listed["Changes.KDBUpd"];
+  EXPECT_EQ(changes.kind, sfUpdate);
+  EXPECT_EQ(changes.created_by, "Branch");
+  EXPECT_EQ(changes.created_on, 123456);
+  EXPECT_EQ(changes.tables, std::vector<std::string>{"Items\t77"});
+  for (const char* plain : {"notes.txt", "Foreign.KDBBkp", "Many.KDBBkp"}) {
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(listed[plain].kind, sfPlain);
+    EXPECT_EQ(listed[plain].size, static_cast<int64_t>(ReadWholeFile(VaultFolder() + "/" + plain).size()));
+    EXPECT_GT(listed[plain].created_on, 0);
+  }
+  EXPECT_EQ(ListStoreFiles(sql_, "Vault", "*.KDBUpd").size(), 1u);
+
+  // The stream form carries everything but the description; a cut stream does not read.
+  std::vector<TKDBStoreFile> all;
+  for (auto& [name, file] : listed) {
+    file.description.clear();
+    all.push_back(file);
+  }
+  TKDBMemoryStream stream;
+  WriteStoreFileList(stream, all);
+  stream.SetPosition(0);
+  std::vector<TKDBStoreFile> read;
+  ASSERT_TRUE(ReadStoreFileList(stream, read));
+  EXPECT_TRUE(read == all);
+  TKDBMemoryStream cut;
+  cut.Write(stream.Data(), static_cast<int32_t>(stream.GetSize() - 3));
+  cut.SetPosition(0);
+  EXPECT_FALSE(ReadStoreFileList(cut, read));
 }
 
 TEST_F(BackupTest, TheHeaderDecodesFromTheLayoutAlone) {
