@@ -304,12 +304,18 @@ void RestoreDatabaseStatement(TKDBLocalDatabaseManager& database, const TKDBExpr
         restored.push_back(std::move(item));
       }
     });
-    // A table of the restored catalog that the database lacks gets empty files to restore into.
+    // A table of the restored catalog that the database lacks gets empty files to restore into. The
+    // backup holds a BLOB file's data exactly when the restored structure has LOB columns: files of
+    // another structure without (or with) a BLOB file cannot take it.
     for (TRestoredTable& table : restored) {
       TKDBTableStorage& storage = table.description.storage;
-      if (files.FileExists(storage.FileName(tfRows))) continue;
-      table.made = true;
-      TKDBTableManager::CreateFiles(storage);
+      if (!files.FileExists(storage.FileName(tfRows))) {
+        table.made = true;
+        TKDBTableManager::CreateFiles(storage);
+      } else if (TKDBTableManager::LayoutHasLobColumns(storage.layout) != files.FileExists(storage.FileName(tfBlobs))) {
+        RaiseRestore(name, "The files of the table " + storage.layout.table_name +
+                               " do not match its structure in the backup");
+      }
     }
 
     TKDBStatementProgress reporter(session);

@@ -37,11 +37,6 @@ std::string TableFolderOfCopy(const TKDBTableStorage& copy) {
   return folder.substr(0, folder.size() - copy.layout.table_name.size() - kCopyFolderSuffix.size());
 }
 
-bool HasLobColumns(const TKDBTableStorageLayout& layout) {
-  return std::any_of(layout.columns.begin(), layout.columns.end(),
-                     [](const TKDBStoredColumn& column) { return !column.computed && column.type.DataType() == TypeLob; });
-}
-
 // The structure number a journal holds; nothing when it is short (its write never completed, so no
 // file has moved).
 std::optional<uint32_t> ReadJournal(TKDBFileManager& files, const std::string& name) {
@@ -67,7 +62,7 @@ void MoveCopyFiles(const TKDBTableStorage& copy) {
     if (files.FileExists(from)) {
       DeleteIfExists(files, to);
       files.RenameFile(from, to);
-    } else if (kind == tfBlobs && !HasLobColumns(copy.layout)) {
+    } else if (kind == tfBlobs && !TKDBTableManager::LayoutHasLobColumns(copy.layout)) {
       DeleteIfExists(files, to);
     }
   }

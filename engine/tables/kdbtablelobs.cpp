@@ -4,6 +4,7 @@
 // an update rewrites a changed content in place, and a delete frees the chains and clears the slot's
 // references so that a later row in the slot starts new ones. A NULL value keeps the slot's chain and
 // stores nothing; an empty value is a chain of size 0.
+#include <algorithm>
 #include <stdexcept>
 
 #include "files/kdblockmgr.h"
@@ -18,12 +19,11 @@ bool IsLobColumn(const TKDBStoredColumn& column) { return !column.computed && co
 
 }  // namespace
 
-bool TKDBTableManager::HasLobColumns() const {
-  for (const TKDBStoredColumn& column : Layout().columns) {
-    if (IsLobColumn(column)) return true;
-  }
-  return false;
+bool TKDBTableManager::LayoutHasLobColumns(const TKDBTableStorageLayout& layout) {
+  return std::any_of(layout.columns.begin(), layout.columns.end(), IsLobColumn);
 }
+
+bool TKDBTableManager::HasLobColumns() const { return LayoutHasLobColumns(Layout()); }
 
 void TKDBTableManager::LoadLob(const TKDBRowsetRowValues& values, const TKDBStaticRowValue& value,
                                TKDBMemoryStream& content) {

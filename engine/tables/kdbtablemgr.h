@@ -144,6 +144,8 @@ class TKDBTableManager {
   TKDBRowsetManager& Rows() const;
   TKDBIndexManager& Indexes() const;
   TKDBLockable& Lockable() const { return table_; }
+  // Whether `layout` has stored LOB columns, and so a BLOB file.
+  static bool LayoutHasLobColumns(const TKDBTableStorageLayout& layout);
 
  private:
   class Operation;

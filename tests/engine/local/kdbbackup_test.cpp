@@ -222,6 +222,17 @@ TEST_F(BackupTest, ARestoreIncludeCatalogWithDamagedTableDataKeepsTheOldCatalogA
   EXPECT_EQ(TableNames(*sales_), (std::vector<std::string>{"Items", "Later", "Notes"}));
   EXPECT_NE(sales_->Catalog().DefaultSchema().FindTable("Items")->Columns().Find("Extra"), nullptr);
   EXPECT_FALSE(Exec("VERIFY TABLE Items"));
+
+  // Notes without its CLOB column has no BLOB file for the backup's BLOB data: refused before any change.
+  Exec("ALTER TABLE Notes DROP COLUMN Body");
+  const std::map<std::string, std::string> without_blobs = Files();
+  const auto [blob_code, blob_message] =
+      ErrorOf([&] { Exec("RESTORE DATABASE Sales FROM Whole IN STORE Vault INCLUDE CATALOG"); });
+  EXPECT_EQ(blob_code, 1301);
+  EXPECT_NE(blob_message.find("The files of the table Notes do not match its structure in the backup"),
+            std::string::npos)
+      << blob_message;
+  EXPECT_TRUE(Files() == without_blobs);
 }
 
 TEST_F(BackupTest, TheStoreListingDescribesBackupAndUpdateFilesAndListsDamagedOnesAsPlainFiles) {
