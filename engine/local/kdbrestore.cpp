@@ -5,7 +5,8 @@
 // catalog's update lock, which the restore holds to its end. With INCLUDE CATALOG the backup's catalog
 // replaces the one in memory first, and the tables are found and checked in it. The restored tables
 // are then held exclusively together (the files of a table the database did not have are made
-// empty); each file gets a copy (file name + ".Old"), and so does the catalog file when it is
+// empty; a table whose files have a BLOB file where the backup's structure has no LOB columns, or
+// lack one where it has, is refused before anything changes); each file gets a copy (file name + ".Old"), and so does the catalog file when it is
 // restored (catalog file + ".Rst"), before the journal is written; the backup is read into the files
 // in place, the catalog is committed, and only then the journal goes and the copies with it. A failure
 // puts the copies back; a killed process leaves the journal, and the next open of the database puts
