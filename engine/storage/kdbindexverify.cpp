@@ -141,7 +141,9 @@ bool TKDBIndexManager::VerifyPage(int32_t index, int32_t number, int32_t depth, 
     ReportFinding(result, "Invalid " + name + " key count" + InParentheses(count), rebuild);
     return false;
   }
-  // Entries in strictly rising order, within the bounds the branch above gives.
+  // Entries in strictly rising order, within the bounds the branch above gives. A branch's first entry
+  // bounds nothing (keys below every stored key go into its child without changing it), so a branch's
+  // order starts with its second entry.
   TKDBIndexKeyValues& keys = Keys(index);
   const bool unique = Format(index).unique;
   const auto order = [&](const uint8_t* key_a, int32_t row_a, const uint8_t* key_b, int32_t row_b) {
@@ -149,10 +151,11 @@ bool TKDBIndexManager::VerifyPage(int32_t index, int32_t number, int32_t depth, 
     if (result != 0 || unique) return result;
     return row_a < row_b ? -1 : (row_a > row_b ? 1 : 0);
   };
-  for (int32_t entry = leaf ? 0 : 1; entry < count; ++entry) {
+  const int32_t first = leaf ? 0 : 1;
+  for (int32_t entry = first; entry < count; ++entry) {
     const uint8_t* key = page->EntryKey(entry);
     const int32_t row_id = page->RowIdAt(entry);
-    const bool rising = entry == 0 || order(page->EntryKey(entry - 1), page->RowIdAt(entry - 1), key, row_id) < 0;
+    const bool rising = entry == first || order(page->EntryKey(entry - 1), page->RowIdAt(entry - 1), key, row_id) < 0;
     const bool above_low = bounds.low_key == nullptr || order(key, row_id, bounds.low_key, bounds.low_row_id) >= 0;
     const bool below_high = bounds.high_key == nullptr || order(key, row_id, bounds.high_key, bounds.high_row_id) < 0;
     if (!rising || !above_low || !below_high) {

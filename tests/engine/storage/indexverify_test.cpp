@@ -109,6 +109,21 @@ TEST_F(IndexVerifyTest, FindingsAreReportedAndTheIndexRebuilt) {
   }
 }
 
+// A branch's first entry bounds nothing: keys smaller than every key already stored go into the leftmost
+// leaf and split it, leaving the branch's first entry above the separators after it. That is a sound
+// tree, and verification must not report it.
+TEST_F(IndexVerifyTest, KeysArrivingBelowEveryStoredKeyLeaveASoundTree) {
+  TKDBMemoryFileManager files;
+  testing::IndexedTable parts{files};
+  parts.Create();
+  for (int32_t code = 2 * kRows; code > 0; --code) parts.Insert(code, "name " + std::to_string(code % 13));
+  parts.rows->WriteHeaderAndFlush(false);
+  parts.indexes->WriteHeaderAndFlush(false);
+  parts.table.session.lines.clear();
+  EXPECT_EQ(parts.indexes->Verify(false).found, 0) << ::testing::PrintToString(parts.table.session.lines);
+  EXPECT_EQ(parts.Walk(testing::kByCode).size(), static_cast<size_t>(2 * kRows));
+}
+
 // Truncated, zero-filled and randomly damaged copies of a good file.
 TEST_F(IndexVerifyTest, DamagedFilesAreRefusedOrRepairedNeverCrash) {
   std::mt19937 random(20261217);
