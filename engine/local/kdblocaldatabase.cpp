@@ -6,6 +6,7 @@
 
 #include "catalog/kdbcatalogfile.h"
 #include "config/kdbconfig.h"
+#include "cursors/kdblocalcursor.h"
 #include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
 #include "local/kdbdatabasetables.h"
@@ -154,6 +155,11 @@ TKDBStatementManager* TKDBLocalDatabaseManager::PrepareStatement(const std::stri
   TKDBLocalStatementManager* prepared = statement.get();
   session_.Statements().Add(std::move(statement), false);
   return prepared;
+}
+
+TKDBCursor* TKDBLocalDatabaseManager::OpenTableCursor(const std::string& table, bool read_only) {
+  if (!IsOpen()) RaiseError(emMustBeOpen, {"database", name_, "OPEN TABLE " + table});
+  return &TKDBLocalCursor::Open(*this, table, read_only);
 }
 
 namespace {

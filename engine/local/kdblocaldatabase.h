@@ -96,6 +96,8 @@ class TKDBLocalDatabaseManager : public TKDBDatabaseManager {
   // after refreshing the catalog. Error 402 when the database is not open; the compile error (700,
   // with line and column: also a table or column that does not exist) leaves nothing registered.
   TKDBStatementManager* PrepareStatement(const std::string& sql) override;
+  // A TKDBLocalCursor on the table (TKDBLocalCursor::Open). Error 402 when the database is not open.
+  TKDBCursor* OpenTableCursor(const std::string& table, bool read_only) override;
 
   // The catalog of the open database. requires: open.
   TKDBDatabaseCatalog& DatabaseCatalog() const { return *catalog_; }

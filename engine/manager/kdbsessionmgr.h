@@ -31,6 +31,10 @@ class TKDBDatabaseManager : public TKDBHandleObject {
   // the session's Statements() registry, which owns it (TKDBSessionManager::FreeStatement gives it
   // back). Raises the compile error when the text does not compile; nothing stays registered then.
   virtual TKDBStatementManager* PrepareStatement(const std::string& sql) = 0;
+  // A cursor on table `table` of this database, standing before the first row and registered in the
+  // session's Cursors() registry, which owns it (TKDBSessionManager::FreeCursor gives it back). A
+  // read-only cursor refuses row changes (1000). Raises 401 when there is no such table.
+  virtual TKDBCursor* OpenTableCursor(const std::string& table, bool read_only) = 0;
 
   // A transaction over `tables` of the database (none named: every table), waiting up to `timeout`
   // milliseconds (-1: as long as the locks allow) for each table's transaction lock. Error 404 when

@@ -8,6 +8,7 @@
 #include "frame/kdberror.h"
 #include "frame/kdbstring.h"
 #include "manager/kdbenginemgr.h"
+#include "remote/kdbremotecursor.h"
 #include "remote/kdbremotestatement.h"
 #include "remote/kdbtracetext.h"
 #include "types/kdbcollation.h"
@@ -54,7 +55,7 @@ void TKDBRemoteDatabaseManager::Close() {
 }
 
 TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::string& sql) {
-  auto statement = std::make_unique<TKDBRemoteStatementManager>(session_, server_handle_);
+  auto statement = std::make_unique<TKDBRemoteStatementManager>(session_, *this);
   statement->Prepare(sql);
   TKDBRemoteStatementManager* result = statement.get();
   const int32_t statement_handle = statement->ServerHandle();
@@ -69,6 +70,34 @@ TKDBStatementManager* TKDBRemoteDatabaseManager::PrepareStatement(const std::str
     } catch (const std::exception&) {
       // The server frees it with the session at the latest.
     }
+    throw;
+  }
+  return result;
+}
+
+TKDBCursor* TKDBRemoteDatabaseManager::OpenTableCursor(const std::string& table, bool read_only) {
+  const int64_t release = session_.ServerRelease();
+  int32_t handle = 0;
+  TKDBCursorDescription description;
+  TKDBCursorState state;
+  session_.Request(
+      rcOpenTable,
+      [&](TKDBMemoryStream& out) { WritePayload(out, TKDBOpenTableRequest{server_handle_, table, "", read_only, false}); },
+      [&](TKDBMemoryStream& in) { handle = ReadOpenTableReply(in, description, state, release); }, table);
+  return AddCursor(handle, table, std::move(description), state);
+}
+
+TKDBCursor* TKDBRemoteDatabaseManager::AddCursor(int32_t server_handle, std::string name,
+                                                TKDBCursorDescription description, const TKDBCursorState& state) {
+  auto cursor = std::make_unique<TKDBRemoteCursor>(session_, *this, server_handle, std::move(name),
+                                                   std::move(description), state);
+  TKDBRemoteCursor* result = cursor.get();
+  try {
+    session_.Cursors().Add(std::move(cursor), false);
+  } catch (...) {
+    // The registry is full and freed the cursor: the server's cursor goes as well.
+    TKDBRemoteCursor orphan(session_, *this, server_handle, "", {}, {});
+    orphan.FreeServerCursor();
     throw;
   }
   return result;
@@ -582,6 +611,11 @@ TKDBStoreManager* TKDBRemoteSessionManager::OpenStore(const std::string& name, b
 }
 
 void TKDBRemoteSessionManager::CloseStore(TKDBStoreManager*& store) { TKDBSessionManager::CloseStore(store); }
+
+void TKDBRemoteSessionManager::FreeCursor(TKDBCursor*& cursor) {
+  if (auto* remote = dynamic_cast<TKDBRemoteCursor*>(cursor)) remote->FreeServerCursor();
+  TKDBSessionManager::FreeCursor(cursor);
+}
 
 int32_t TKDBRemoteSessionManager::RequestOpen(int32_t code, const std::string& name, bool exclusive) {
   TKDBHandlePayload reply;

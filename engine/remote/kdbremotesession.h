@@ -31,6 +31,7 @@
 #include <string>
 
 #include "comms/kdbcommsmgr.h"
+#include "comms/kdbcursorpayloads.h"
 #include "comms/kdbpayloads.h"
 #include "comms/kdbsocketcomps.h"
 #include "frame/kdbcommon/kdbtimer.h"
@@ -61,6 +62,13 @@ class TKDBRemoteDatabaseManager : public TKDBDatabaseManager {
   // Closes the server's database (errors swallowed: the connection may be gone).
   void Close() override;
   TKDBStatementManager* PrepareStatement(const std::string& sql) override;
+  // Request 123: a TKDBRemoteCursor on the server's table cursor, registered in the session's
+  // Cursors().
+  TKDBCursor* OpenTableCursor(const std::string& table, bool read_only) override;
+  // Registers a cursor the server opened (a table cursor or a statement's result cursor) in the
+  // session's Cursors(); when the registry is full the server's cursor is freed and the error passes.
+  TKDBCursor* AddCursor(int32_t server_handle, std::string name, TKDBCursorDescription description,
+                        const TKDBCursorState& state);
   // Requests 40-42: the server's database manager runs the transaction (a server of a release before
   // 2.03 does not receive the timeout). The server always flushes a commit.
   void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) override;
@@ -154,6 +162,8 @@ class TKDBRemoteSessionManager : public TKDBEngineSessionManager {
   void CloseDatabase(TKDBDatabaseManager*& database) override;
   TKDBStoreManager* OpenStore(const std::string& name, bool exclusive) override;
   void CloseStore(TKDBStoreManager*& store) override;
+  // Frees the server's cursor (184, errors swallowed), then the cursor.
+  void FreeCursor(TKDBCursor*& cursor) override;
 
   bool LoggedIn() const { return logged_in_.load(); }
   // The connection is open and the handshake was answered.

@@ -4,26 +4,21 @@
 #include "comms/kdbrequests.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdberror.h"
+#include "comms/kdbcursorpayloads.h"
 #include "remote/kdbremotesession.h"
 
 namespace kdb {
 
-namespace {
-
-constexpr std::string_view kResultCursorName = "Query";
-constexpr std::string_view kCursorsNotSupportedText = "Result cursors of remote statements are not supported";
-
-}  // namespace
-
-TKDBRemoteStatementManager::TKDBRemoteStatementManager(TKDBRemoteSessionManager& session, int32_t database_handle)
-    : session_(session), database_handle_(database_handle) {}
+TKDBRemoteStatementManager::TKDBRemoteStatementManager(TKDBRemoteSessionManager& session,
+                                                       TKDBRemoteDatabaseManager& database)
+    : session_(session), database_(database) {}
 
 void TKDBRemoteStatementManager::Prepare(const std::string& sql) {
   Unprepare();
   int32_t handle = 0;
   session_.Request(
       rcPrepareStatement,
-      [&](TKDBMemoryStream& out) { WritePrepareStatementRequest(out, TKDBPrepareStatementRequest{database_handle_, sql}); },
+      [&](TKDBMemoryStream& out) { WritePrepareStatementRequest(out, TKDBPrepareStatementRequest{database_.ServerHandle(), sql}); },
       [&](TKDBMemoryStream& in) { handle = ReadPrepareStatementReply(in, Params()); }, sql);
   sql_ = sql;
   server_handle_ = handle;
@@ -55,29 +50,21 @@ TKDBCursor* TKDBRemoteStatementManager::Execute() {
   request.want_log = static_cast<bool>(events.OnLogMessage);
   TKDBParamValues returned;
   TKDBStatementResultFields result;
-  bool has_params = false;
+  TKDBCursorDescription description;
+  TKDBCursorState state;
+  const int64_t release = session_.ServerRelease();
   session_.Request(
       rcExecuteStatement, [&](TKDBMemoryStream& out) { WriteExecuteStatementRequest(out, request, Params()); },
       [&](TKDBMemoryStream& in) {
-        result = ReadExecuteStatementReply(in, returned, session_.ServerRelease());
-        has_params = session_.ServerRelease() >= kReleaseCursorFlag;
+        result = ReadExecuteStatementReply(in, returned, release);
+        if (result.cursor_handle != 0) ReadResultCursor(in, description, state, release);
       },
       sql_);
   result_ = result;
-  if (result.cursor_handle != 0) {
-    FreeServerCursor(result.cursor_handle);
-    RaiseError(emCursor, {kResultCursorName, kCursorsNotSupportedText});
-  }
-  if (has_params) AssignParamValues(Params(), returned, true);
-  return nullptr;
-}
-
-void TKDBRemoteStatementManager::FreeServerCursor(int32_t cursor_handle) {
-  try {
-    session_.Request(rcFreeCursor, [&](TKDBMemoryStream& out) { WritePayload(out, TKDBHandlePayload{cursor_handle}); }, nullptr);
-  } catch (const std::exception&) {
-    // The server frees it with the session at the latest.
-  }
+  if (release >= kReleaseCursorFlag) AssignParamValues(Params(), returned, true);
+  if (result.cursor_handle == 0) return nullptr;
+  std::string name = description.name;
+  return database_.AddCursor(result.cursor_handle, std::move(name), std::move(description), state);
 }
 
 }  // namespace kdb

@@ -7,8 +7,8 @@
 // the server reach the session's event slots while Execute runs: the server is asked for each kind
 // only when the session has a slot for it, so that no callback travels that nobody would see.
 //
-// Result cursors (a SELECT) are not part of this client yet: when the server answers with a cursor,
-// the cursor is freed on the server and error 1000 is raised.
+// A SELECT's result cursor comes back as a TKDBRemoteCursor on the server's cursor, registered in the
+// session's Cursors() (TKDBSessionManager::FreeCursor frees it on the server too).
 //
 // The manager belongs to the session's Statements() registry. Its destructor sends nothing (the
 // session may already be going): give it back with TKDBSessionManager::FreeStatement, which frees the
@@ -23,12 +23,13 @@
 
 namespace kdb {
 
+class TKDBRemoteDatabaseManager;
 class TKDBRemoteSessionManager;
 
 class TKDBRemoteStatementManager : public TKDBStatementManager {
  public:
-  // `database_handle` is the server's handle of the database the statement is prepared in.
-  TKDBRemoteStatementManager(TKDBRemoteSessionManager& session, int32_t database_handle);
+  // `database` is the database the statement is prepared in.
+  TKDBRemoteStatementManager(TKDBRemoteSessionManager& session, TKDBRemoteDatabaseManager& database);
 
   // The server's statement handle; 0 while not prepared.
   int32_t ServerHandle() const { return server_handle_; }
@@ -40,7 +41,8 @@ class TKDBRemoteStatementManager : public TKDBStatementManager {
   bool Prepared() const override { return server_handle_ != 0; }
   // Frees the server's statement; errors are swallowed (the server frees what a lost session held).
   void Unprepare() override;
-  // Runs the statement on the server. Output parameter values come back into Params().
+  // Runs the statement on the server. Output parameter values come back into Params(); a result
+  // cursor the server opened is returned.
   TKDBCursor* Execute() override;
 
   bool ResultIsSensitive() const override { return result_.result_is_sensitive; }
@@ -50,11 +52,8 @@ class TKDBRemoteStatementManager : public TKDBStatementManager {
   bool StatementResult() const override { return result_.statement_result; }
 
  private:
-  // Frees a result cursor the server opened for us (errors swallowed).
-  void FreeServerCursor(int32_t cursor_handle);
-
   TKDBRemoteSessionManager& session_;
-  int32_t database_handle_;
+  TKDBRemoteDatabaseManager& database_;
   int32_t server_handle_ = 0;
   std::string sql_;
   TKDBStatementResultFields result_;  // of the last Execute

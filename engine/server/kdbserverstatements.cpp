@@ -2,11 +2,13 @@
 // callbacks that carry a running statement's progress, status and log texts to the client.
 #include <algorithm>
 
+#include "comms/kdbcursorpayloads.h"
 #include "comms/kdbpayloads.h"
 #include "comms/kdbrequests.h"
 #include "comms/kdbstmtpayloads.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdberror.h"
+#include "manager/kdbcursor.h"
 #include "server/kdbservermgr.h"
 #include "server/kdbserverthread.h"
 
@@ -71,6 +73,7 @@ void TKDBServerThread::ServeExecuteStatement(const TKDBRequestContext& context) 
   const TKDBExecuteStatementRequest request = ReadExecuteStatementRequest(comms_->Incoming(), values);
   TKDBStatementManager& statement = ObjectOf<TKDBStatementManager>(context);
   CheckNotRunning(request.statement);
+  TKDBCursor* cursor = nullptr;
   statement.RequestSensitive = request.request_sensitive;
   statement.Constrained = request.constrained;
   statement.RequestPlan = request.request_plan;
@@ -79,7 +82,7 @@ void TKDBServerThread::ServeExecuteStatement(const TKDBRequestContext& context) 
     TKDBRunningStatementGuard running(running_statements_, request.statement);
     TKDBClientCallbacksGuard callbacks(*context.session,
                                        ClientCallbacks(request.want_progress, request.want_status, request.want_log));
-    statement.Execute();
+    cursor = statement.Execute();
   }
   TKDBStatementResultFields result;
   result.result_is_sensitive = statement.ResultIsSensitive();
@@ -87,9 +90,18 @@ void TKDBServerThread::ServeExecuteStatement(const TKDBRequestContext& context) 
   result.rows_affected = ClampToInt32(statement.RowsAffected());
   result.execution_time = ClampToInt32(statement.ExecutionTime());
   result.statement_result = statement.StatementResult();
-  result.cursor_handle = 0;  // result cursors are not served yet
+  result.cursor_handle = cursor != nullptr ? cursor->Handle() : 0;
+  // The result cursor stays in the session's Cursors() until the client frees it (184).
+  TKDBMemoryStream reply;
+  try {
+    WriteExecuteStatementReply(reply, statement.Params(), result, client_release_);
+    if (cursor != nullptr) WriteResultCursor(reply, DescribeCursor(*cursor, result.result_is_sensitive), cursor->State(), client_release_);
+  } catch (...) {
+    context.session->FreeCursor(cursor);
+    throw;
+  }
   comms_->Begin(0);
-  WriteExecuteStatementReply(comms_->Outgoing(), statement.Params(), result, client_release_);
+  comms_->Outgoing().Write(reply.Data(), static_cast<int32_t>(reply.GetSize()));
 }
 
 void TKDBServerThread::ServeFreeStatement(const TKDBRequestContext& context) {

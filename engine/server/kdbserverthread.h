@@ -14,10 +14,11 @@
 // looked up in the session before the handler runs (1103 when there is none), then a request that
 // needs a login is refused with 500 when nobody is logged in. Served so far: login (3), logout (4),
 // opening and closing databases and stores (33, 34, 38, 39, through the session), the server's name,
-// description and clock (300, 301, 303, 304), and the statement requests (250 prepare, 251 execute,
-// 252 free; server/kdbserverstatements.cpp). While a statement runs, the progress, status and log
+// description and clock (300, 301, 303, 304), the statement requests (250 prepare, 251 execute,
+// 252 free; server/kdbserverstatements.cpp) and the cursor requests (123 open table, 180-238 cursor
+// operations, 184 free; server/kdbservercursors.cpp). While a statement runs, the progress, status and log
 // texts the client asked for travel to it as callbacks (9001, 9002, 9003), each answered by 9999
-// before the run goes on. The table's entries without a handler (transactions, cursors, procedures,
+// before the run goes on. The table's entries without a handler (some cursor operations, procedures,
 // scripts, store files, user-defined requests) and codes outside the catalogue are answered with 1103.
 // While the server asks the client something (the login prompt, 9000) it reads messages until the
 // answer comes, serving requests that arrive meanwhile as nested requests.
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "comms/kdbcommsmgr.h"
+#include "comms/kdbcursorpayloads.h"
 #include "comms/kdbpayloads.h"
 #include "comms/kdbrequests.h"
 #include "comms/kdbsockthreads.h"
@@ -140,6 +142,13 @@ class TKDBServerThread : public TKDBServerClientThread {
   void ServePrepareStatement(const TKDBRequestContext& request);
   void ServeExecuteStatement(const TKDBRequestContext& request);
   void ServeFreeStatement(const TKDBRequestContext& request);
+  // Cursor requests (kdbservercursors.cpp). Open Table: a table cursor registered in the session's
+  // Cursors(). The cursor operations 180-238 share one handler; Free Cursor frees it.
+  void ServeOpenTable(const TKDBRequestContext& request);
+  void ServeCursor(const TKDBRequestContext& request);
+  void ServeFreeCursor(const TKDBRequestContext& request);
+  // What a client learns about a cursor it is handed: name, flags, columns and indexes.
+  static TKDBCursorDescription DescribeCursor(TKDBCursor& cursor, bool sensitive);
   // Refuses a statement that is running (a nested request during its run).
   void CheckNotRunning(int32_t statement) const;
   // The callbacks a run sends to the client, as the client asked for them.

@@ -144,7 +144,7 @@ TEST_F(ServerLoginTest, RequestsWithoutTheirSubsystemAreAnsweredWithErrors) {
   // it serves either.
   auto* database = static_cast<TKDBRemoteDatabaseManager*>(session.OpenDatabase("Configuration", false));
   const int32_t handle = database->ServerHandle();
-  for (int32_t code : {int32_t{rcOpenTable}, int32_t{rcPrepareProcedure}, int32_t{rcPrepareScript}}) {
+  for (int32_t code : {int32_t{rcPrepareProcedure}, int32_t{rcPrepareScript}}) {
     SCOPED_TRACE(code);
     const auto [error, message] = ErrorOf([&] {
       session.Request(code, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); }, nullptr);
