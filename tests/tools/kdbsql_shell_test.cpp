@@ -41,7 +41,8 @@ TEST(KdbsqlShellTest, HelpDescribesTheCommandLine) {
   const TRun run = RunKdbsql(folder, "--help");
   EXPECT_EQ(run.exit_code, 0);
   for (const char* part : {"--local FOLDER", "--host HOST", "--port", "--encrypt", "--compress", "--user",
-                           "--database", "-e SQL", "-f FILE", "--check", "KDBSQL_PASSWORD", "\\quit"}) {
+                           "--database", "--csv", "--plan", "-e SQL", "-f FILE", "--check", "KDBSQL_PASSWORD",
+                           "\\quit"}) {
     EXPECT_TRUE(Contains(run.output, part)) << part;
   }
 }

@@ -10,7 +10,9 @@
 #include "manager/kdbenginemgr.h"
 #include "manager/kdbstatementmgr.h"
 #include "password.h"
+#include "remote/kdbremotecursor.h"
 #include "remote/kdbremotesession.h"
+#include "rowprinter.h"
 
 namespace kdb::tools {
 
@@ -49,6 +51,25 @@ class TStatementGuard {
  private:
   TKDBSessionManager& session_;
   TKDBStatementManager* statement_;
+};
+
+// Frees a result cursor however its printing ends.
+class TCursorGuard {
+ public:
+  TCursorGuard(TKDBSessionManager& session, TKDBCursor* cursor) : session_(session), cursor_(cursor) {}
+  ~TCursorGuard() {
+    try {
+      session_.FreeCursor(cursor_);
+    } catch (...) {
+      // What was printed, or the failure, is what the caller reports.
+    }
+  }
+  TCursorGuard(const TCursorGuard&) = delete;
+  TCursorGuard& operator=(const TCursorGuard&) = delete;
+
+ private:
+  TKDBSessionManager& session_;
+  TKDBCursor* cursor_;
 };
 
 }  // namespace
@@ -90,11 +111,19 @@ void TShellConnection::Open(const std::string& user, const std::string& password
   }
 }
 
-TStatementOutcome TShellConnection::Execute(const std::string& sql) {
+TStatementOutcome TShellConnection::Execute(const std::string& sql, const RowsHandler& on_rows) {
   TKDBStatementManager* statement = database_->PrepareStatement(sql);
   TStatementGuard guard(*session_, statement);
-  statement->Execute();
-  return {statement->RowsAffected(), statement->ExecutionTime()};
+  statement->RequestPlan = options_.plan;
+  TKDBCursor* cursor = statement->Execute();
+  TStatementOutcome outcome{statement->RowsAffected(), statement->ExecutionTime(), statement->PlanText(),
+                            cursor != nullptr};
+  if (cursor == nullptr) return outcome;
+  TCursorGuard cursor_guard(*session_, cursor);
+  // One request to the server fetches one printed block.
+  if (auto* remote = dynamic_cast<TKDBRemoteCursor*>(cursor)) remote->SetRowBufferSize(kPrintBlockRows);
+  on_rows(*cursor, outcome);
+  return outcome;
 }
 
 void TShellConnection::Close() noexcept {

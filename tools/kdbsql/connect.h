@@ -14,6 +14,7 @@
 #include "options.h"
 
 namespace kdb {
+class TKDBCursor;
 class TKDBDatabaseManager;
 class TKDBEngineManager;
 class TKDBSessionManager;
@@ -24,6 +25,8 @@ namespace kdb::tools {
 struct TStatementOutcome {
   int64_t rows_affected = 0;
   int64_t milliseconds = 0;
+  std::string plan;       // with --plan, when the statement has one
+  bool has_rows = false;  // the statement returned a result cursor
 };
 
 class TShellConnection {
@@ -39,9 +42,11 @@ class TShellConnection {
   // password are engine text). Raises the engine's error of the step that failed.
   void Open(const std::string& user, const std::string& password, const std::string& database);
 
-  // Prepares, runs and frees one statement (engine text). Raises the engine's error.
+  // Prepares, runs and frees one statement (engine text); a result cursor is handed to `on_rows`
+  // (with the outcome so far) and freed afterwards. Raises the engine's error.
   // requires: Open succeeded.
-  TStatementOutcome Execute(const std::string& sql);
+  using RowsHandler = std::function<void(TKDBCursor& cursor, const TStatementOutcome& outcome)>;
+  TStatementOutcome Execute(const std::string& sql, const RowsHandler& on_rows);
 
  private:
   void Close() noexcept;

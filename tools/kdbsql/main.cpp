@@ -57,7 +57,8 @@ int RunStatements(const TShellOptions& options, TShellConnection& connection, TS
 }
 
 int RunShell(const TShellOptions& options) {
-  TShellOutput output(std::cout, std::cerr);
+  const TRowFormat format = options.csv ? rfCsv : isatty(STDOUT_FILENO) != 0 ? rfTable : rfTabs;
+  TShellOutput output(std::cout, std::cerr, format);
   // The script file is checked before the password is asked for.
   if (!options.script.empty() && options.script != "-" && !std::ifstream(options.script)) {
     output.Complaint("kdbsql: " + options.script + " cannot be read");

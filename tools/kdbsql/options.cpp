@@ -25,6 +25,9 @@ constexpr const char* kHelp =
     "  --compress 0-9     compress messages to and from the server at this level (default 0: none)\n"
     "  --user NAME        log in as NAME (default Administrator)\n"
     "  --database NAME    the database statements run in (default Configuration)\n"
+    "  --csv              print result rows as CSV: a header line of column names, values with a\n"
+    "                     comma, quote or line break quoted, NULL as an empty field\n"
+    "  --plan             print the plan of each statement before its rows\n"
     "  -e SQL             run the statements of SQL (may be repeated) and end\n"
     "  -f FILE            run the statements of FILE (\"-\": standard input) and end\n"
     "\n"
@@ -40,6 +43,10 @@ constexpr const char* kHelp =
     "\n"
     "Output: status and log texts of the engine as they arrive; after each statement the rows it\n"
     "affected and the time it took; failures as \"Error <code>: <message>\" on standard error.\n"
+    "A query's rows are printed as they are fetched: as an aligned table with the column names,\n"
+    "NULL shown as NULL and a closing \"(<n> rows)\" line when standard output is a terminal, else\n"
+    "one tab-separated line per row (NULL as \\N; tab, line break and backslash escaped), or as CSV\n"
+    "with --csv.\n"
     "With -e, -f or piped input the shell stops at the first failing statement.\n"
     "\n"
     "Exit status: 0 when everything ran, 1 when a statement, the connection or the login failed,\n"
@@ -87,7 +94,7 @@ bool ParseShellOptions(int argc, char** argv, TShellOptions* options, std::strin
     const bool takes_value = option == "--local" || option == "--host" || option == "--port" ||
                              option == "--compress" || option == "--user" || option == "--database" ||
                              option == "-e" || option == "-f";
-    if (!takes_value && option != "--encrypt") {
+    if (!takes_value && option != "--encrypt" && option != "--csv" && option != "--plan") {
       *error = "unknown option " + std::string(option);
       return false;
     }
@@ -123,6 +130,10 @@ bool ParseShellOptions(int argc, char** argv, TShellOptions* options, std::strin
     } else if (option == "--encrypt") {
       saw_remote_option = true;
       options->encrypt = true;
+    } else if (option == "--csv") {
+      options->csv = true;
+    } else if (option == "--plan") {
+      options->plan = true;
     } else if (option == "--user") {
       options->user = value;
     } else if (option == "--database") {

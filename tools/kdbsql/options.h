@@ -3,7 +3,7 @@
 //   kdbsql --help
 //   kdbsql --check [FILE...]
 //   kdbsql (--local FOLDER | --host HOST [--port N] [--encrypt] [--compress 0-9])
-//          [--user NAME] [--database NAME] [-e SQL]... | [-f FILE]
+//          [--user NAME] [--database NAME] [--csv] [--plan] [-e SQL]... | [-f FILE]
 //
 // The password is never an argument: it comes from a prompt or the environment (password.h).
 #pragma once
@@ -29,6 +29,8 @@ struct TShellOptions {
   int32_t compression = 0;               // --compress (0 = none, 1..9 = zlib level)
   std::string user = kDefaultShellUser;  // --user
   std::string database = kDefaultShellDatabase;
+  bool csv = false;                      // --csv: result rows as CSV
+  bool plan = false;                     // --plan: print each statement's plan
   std::vector<std::string> commands;     // -e, in order; each may hold several statements
   std::string script;                    // -f; "-" is standard input
   std::vector<std::string> check_files;  // --check's files

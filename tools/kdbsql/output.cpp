@@ -37,6 +37,12 @@ void TShellOutput::Outcome(const std::string& verb, const TStatementOutcome& out
   }
 }
 
+void TShellOutput::Plan(const std::string& text) {
+  if (!text.empty()) out_ << ToTerminalText(text) << (text.back() == '\n' ? "" : "\n") << std::flush;
+}
+
+void TShellOutput::Rows(TKDBCursor& cursor) { PrintRows(cursor, format_, out_); }
+
 void TShellOutput::Failure(const std::exception& error, const std::string& where) {
   const EKDBError wrapped = EKDBError::Wrap(error);
   err_ << "Error " << wrapped.ErrorCode() << ": " << ToTerminalText(wrapped.ErrorMessage()) << "\n";

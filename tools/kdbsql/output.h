@@ -10,18 +10,24 @@
 #include <string>
 
 #include "connect.h"
+#include "rowprinter.h"
 
 namespace kdb::tools {
 
 class TShellOutput {
  public:
-  TShellOutput(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  TShellOutput(std::ostream& out, std::ostream& err, TRowFormat format = rfTabs)
+      : out_(out), err_(err), format_(format) {}
 
   // A status or log text of the engine.
   void EngineText(const std::string& text);
   // After a statement that ran: "<n> rows affected (<t> ms)" for INSERT, UPDATE and DELETE and for any
   // statement that reports rows, "OK (<t> ms)" otherwise. `verb` is the statement's first word.
   void Outcome(const std::string& verb, const TStatementOutcome& outcome);
+  // A statement's plan text, line by line (nothing when it is empty).
+  void Plan(const std::string& text);
+  // The rows of a result cursor in the output's form (rowprinter.h).
+  void Rows(TKDBCursor& cursor);
   // "Error <code>: <message>": the code and bare message of an engine error, 9999 and the text of any
   // other failure. `where` (may be empty) follows on its own line, e.g. "at script.sql line 3".
   void Failure(const std::exception& error, const std::string& where = {});
@@ -32,6 +38,7 @@ class TShellOutput {
  private:
   std::ostream& out_;
   std::ostream& err_;
+  TRowFormat format_;
 };
 
 }  // namespace kdb::tools

@@ -49,7 +49,13 @@ std::string Trimmed(const std::string& text) {
 
 bool TShell::RunStatement(const std::string& sql, const std::string& where) {
   try {
-    const TStatementOutcome outcome = connection_.Execute(sql);
+    const TStatementOutcome outcome = connection_.Execute(sql, [this](TKDBCursor& cursor, const TStatementOutcome& so_far) {
+      output_.Plan(so_far.plan);
+      output_.Rows(cursor);
+    });
+    // A query's rows end with their own count (or are meant for another program).
+    if (outcome.has_rows) return true;
+    output_.Plan(outcome.plan);
     output_.Outcome(FirstWord(sql), outcome);
     return true;
   } catch (const std::exception& error) {
