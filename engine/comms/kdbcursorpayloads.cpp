@@ -6,6 +6,7 @@
 #include "comms/kdbstmtpayloads.h"
 #include "frame/kdbcommon/kdbmemorystream.h"
 #include "frame/kdberror.h"
+#include "types/kdbparams.h"
 
 namespace kdb {
 
@@ -38,6 +39,7 @@ std::vector<TKDBColumnInfo> ReadColumns(TKDBMemoryStream& stream) {
   std::vector<TKDBColumnInfo> columns;
   const int32_t count = stream.ReadInt32();
   for (int32_t i = 0; i < count && Left(stream) > 0; ++i) {
+    const int64_t start = stream.GetPosition();
     TKDBColumnInfo column;
     column.name = stream.ReadString();
     column.type.SetDataType(stream.ReadInt32());
@@ -45,6 +47,8 @@ std::vector<TKDBColumnInfo> ReadColumns(TKDBMemoryStream& stream) {
     column.type.SetLength(stream.ReadInt32());
     column.type.SetScale(stream.ReadInt32());
     column.type.SetCollation(stream.ReadInt32());
+    // Fewer bytes than a number are left: they are no column.
+    if (stream.GetPosition() == start) break;
     columns.push_back(std::move(column));
   }
   return columns;
@@ -68,17 +72,19 @@ std::vector<TKDBIndexInfo> ReadIndexes(TKDBMemoryStream& stream) {
   std::vector<TKDBIndexInfo> indexes;
   const int32_t count = stream.ReadInt32();
   for (int32_t i = 0; i < count && Left(stream) > 0; ++i) {
+    const int64_t start = stream.GetPosition();
     TKDBIndexInfo index;
     index.name = stream.ReadString();
     index.unique = stream.ReadBoolean();
     index.text = stream.ReadBoolean();
     const int32_t columns = stream.ReadInt32();
-    for (int32_t c = 0; c < columns && Left(stream) > 0; ++c) {
+    for (int32_t c = 0; c < columns && Left(stream) >= 5; ++c) {
       TKDBIndexColumnInfo column;
       column.column = stream.ReadInt32();
       column.descending = stream.ReadBoolean();
       index.columns.push_back(column);
     }
+    if (stream.GetPosition() == start) break;
     indexes.push_back(std::move(index));
   }
   return indexes;
@@ -151,6 +157,19 @@ void ReadResultCursor(TKDBMemoryStream& stream, TKDBCursorDescription& descripti
   description.read_only = stream.ReadBoolean();
   description.sensitive = stream.ReadBoolean();
   ReadLayout(stream, description, state, peer_release);
+}
+
+void WriteKeyBlock(TKDBMemoryStream& stream, const TKDBParamValues& keys) { keys.WriteToStream(stream); }
+
+void ReadKeyBlock(TKDBMemoryStream& stream, TKDBParamValues& keys) {
+  keys.Clear();
+  const int32_t count = stream.ReadInt32();
+  if (count < 0 || count > kMaxKeyValues) RaiseError(emInvalidRequest, {});
+  for (int32_t i = 0; i < count && Left(stream) > 0; ++i) {
+    const int64_t start = stream.GetPosition();
+    keys.Add(pkUnknown, "", {}).ReadParameter(stream);
+    if (stream.GetPosition() == start) break;
+  }
 }
 
 TKDBRowValues RowValuesOf(const std::vector<TKDBColumnInfo>& columns) {

@@ -17,7 +17,8 @@
 //   position: the client's current row as a bookmark block, i32 active index, bool at beginning, bool
 //     at end, i32 rows wanted.
 //   key value block: a parameter list (types/kdbparams.h): typed values, so the server reads them
-//     without knowing the index; for Locate Row each parameter's name is the column it matches.
+//     without knowing the index; for Locate Row each parameter's name is the column it matches. A
+//     block of more than kMaxKeyValues values is refused.
 //   cursor row: i32 row number, byte status, i32 version, i32 update counter, i32 ordinal, then every
 //     cursor column's value in the value stream form (types/kdbvalue.h), in cursor column order.
 //   row block: bool at beginning, bool at end, i32 block size, the block bytes, i32 offset of the
@@ -32,6 +33,7 @@
 
 #include "comms/kdbpayloadio.h"
 #include "manager/kdbcursor.h"
+#include "types/kdbparams.h"
 #include "types/kdbtypes.h"
 #include "types/kdbvalue.h"
 
@@ -141,6 +143,12 @@ struct TKDBPositionBlock {
     io(bookmark, active_index, bof, eof, rows_wanted);
   }
 };
+
+// The most values a key value block may hold (a key or a locate has one per column at most).
+inline constexpr int32_t kMaxKeyValues = 1024;
+void WriteKeyBlock(TKDBMemoryStream& stream, const TKDBParamValues& keys);
+// Replaces `keys` with the block's values; 1103 for a count outside 0..kMaxKeyValues.
+void ReadKeyBlock(TKDBMemoryStream& stream, TKDBParamValues& keys);
 
 // Create Filter (222): the text and the options; the reply is the filter's handle.
 struct TKDBCreateFilterRequest {

@@ -186,7 +186,7 @@ bool TKDBRemoteCursor::SetToRowNumber(int32_t row) {
 bool TKDBRemoteCursor::SetToRowValues(const TKeyValues& keys) {
   const TKDBParamValues params = KeyParams(keys);
   return Move(rcSetToRowValues, [&](TKDBMemoryStream& out) {
-    params.WriteToStream(out);
+    WriteKeyBlock(out, params);
     WriteRowsWanted(out);
   });
 }
@@ -223,7 +223,7 @@ bool TKDBRemoteCursor::LocateRow(const std::vector<int32_t>& columns, const TKey
   Move(
       rcLocateRow,
       [&](TKDBMemoryStream& out) {
-        params.WriteToStream(out);
+        WriteKeyBlock(out, params);
         out.WriteInt32(flags);
         out.WriteBoolean(false);
         WritePosition(out);
@@ -238,7 +238,7 @@ bool TKDBRemoteCursor::FindRowByKey(const TKeyValues& keys, bool nearest) {
   Move(
       rcFindRowByKey,
       [&](TKDBMemoryStream& out) {
-        params.WriteToStream(out);
+        WriteKeyBlock(out, params);
         out.WriteBoolean(nearest);
         out.WriteBoolean(false);
         WritePosition(out);
@@ -251,8 +251,8 @@ void TKDBRemoteCursor::SetRange(const TKeyValues& start, const TKeyValues& end) 
   const TKDBParamValues start_params = KeyParams(start);
   const TKDBParamValues end_params = KeyParams(end);
   Move(rcSetRange, [&](TKDBMemoryStream& out) {
-    start_params.WriteToStream(out);
-    end_params.WriteToStream(out);
+    WriteKeyBlock(out, start_params);
+    WriteKeyBlock(out, end_params);
     WritePosition(out);
   });
 }

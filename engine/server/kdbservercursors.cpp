@@ -122,7 +122,7 @@ void TKDBCursorRequest::AssignValues(const TKDBRowValues& values) {
 }
 
 TKDBCursor::TKeyValues TKDBCursorRequest::ReadKeys(TKDBParamValues& keys) {
-  keys.ReadFromStream(in_);
+  ReadKeyBlock(in_, keys);
   TKDBCursor::TKeyValues values;
   for (int32_t i = 0; i < keys.Count(); ++i) values.push_back(&keys[i]);
   return values;

@@ -321,13 +321,21 @@ TEST_F(ServerCursorTest, BadHandlesAndMalformedPayloadsAreAnsweredWithErrors) {
       {"sequence range", rcSetSequenceRange, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); }},
       {"cancel sequence range", rcCancelSequenceRange, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); }},
       {"read BLOB", rcReadBlob, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); }},
+      {"2^30 key values", rcSetToRowValues, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); out.WriteInt32(1 << 30); }},
   };
   for (const Case& c : refused) EXPECT_EQ(send(c.code, c.payload), kInvalidRequest) << c.what;
-  // Counts out of range are clamped, a huge parameter count reads what is there, and a locate column
-  // without a name is refused by Locate Row.
+  // Rows wanted out of range are clamped; key values cut short are read as far as they go (none here,
+  // which Set to Row Values refuses without an active index); a locate column without a name is
+  // refused by Locate Row.
   EXPECT_EQ(send(rcNextRow, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); position(out, 0, -5); }).first, 0);
   EXPECT_EQ(send(rcFirstRow, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); out.WriteInt32(2147483647); }).first, 0);
-  EXPECT_EQ(send(rcSetToRowValues, [&](TKDBMemoryStream& out) { out.WriteInt32(handle); out.WriteInt32(1 << 30); }).first, 1000);
+  EXPECT_EQ(send(rcSetToRowValues,
+                 [&](TKDBMemoryStream& out) {
+                   out.WriteInt32(handle);
+                   out.WriteInt32(kMaxKeyValues);
+                   out.WriteInt16(7);
+                 }).first,
+            1000);
   EXPECT_EQ(ErrorOf([&] { cursor.LocateRow({17}, {&cursor.Value(kID)}, {}); }).first, 1002);
 
   // A freed cursor's handle names nothing; the session and the other cursors go on.
