@@ -53,8 +53,9 @@ std::vector<TKDBIndexInfo> CursorIndexes(TKDBCursor& cursor) {
 // The server's side of one cursor request: reads the request's arguments and writes the reply.
 class TKDBCursorRequest {
  public:
-  TKDBCursorRequest(TKDBCursor& cursor, TKDBMemoryStream& in, TKDBMemoryStream& out)
-      : cursor_(cursor), in_(in), out_(out) {
+  // `detect_changes`: the session's record change detection.
+  TKDBCursorRequest(TKDBCursor& cursor, TKDBMemoryStream& in, TKDBMemoryStream& out, bool detect_changes)
+      : cursor_(cursor), in_(in), out_(out), detect_changes_(detect_changes) {
     in_.ReadInt32();  // the cursor handle, looked up already
   }
 
@@ -67,8 +68,9 @@ class TKDBCursorRequest {
   int32_t ReadRowsWanted() { return std::clamp(in_.ReadInt32(), 1, kMaxBlockRows); }
   // Reads a cursor row typed like the cursor's columns (1103 when it is incomplete).
   TKDBRowValues ReadRow(TKDBCursorPosition& position);
-  // Puts the cursor on the row a request's cursor row names; 1007 when it is gone.
-  void StandOn(const TKDBCursorPosition& position);
+  // Puts the cursor on the row a request's cursor row names; 1007 when it is gone. With change
+  // detection a row changed since the client read it raises 1008 (for `changing` operations).
+  void StandOn(const TKDBCursorPosition& position, bool changing = false);
   // Copies the values of a cursor row into the cursor's current row, the row ID excepted.
   void AssignValues(const TKDBRowValues& values);
   TKDBCursor::TKeyValues ReadKeys(TKDBParamValues& keys);
@@ -79,6 +81,7 @@ class TKDBCursorRequest {
   TKDBCursor& cursor_;
   TKDBMemoryStream& in_;
   TKDBMemoryStream& out_;
+  bool detect_changes_;
 };
 
 int32_t TKDBCursorRequest::ReadPosition() {
@@ -108,10 +111,17 @@ TKDBRowValues TKDBCursorRequest::ReadRow(TKDBCursorPosition& position) {
   return values;
 }
 
-void TKDBCursorRequest::StandOn(const TKDBCursorPosition& position) {
+void TKDBCursorRequest::StandOn(const TKDBCursorPosition& position, bool changing) {
   const TKDBCursorBookmark wanted{position.row, position.ordinal};
   if (!cursor_.SetToRowBookmark(wanted) || cursor_.Bookmark().row != wanted.row) {
     RaiseError(emRowDeleted, {"table", cursor_.Name()});
+  }
+  // The server read the row again just now: the client's counters tell whether it changed since the
+  // client read it.
+  const TKDBCursorPosition& now = cursor_.Position();
+  if (changing && detect_changes_ &&
+      (now.version != position.version || now.update_counter != position.update_counter)) {
+    RaiseError(emRowModified, {"table", cursor_.Name()});
   }
 }
 
@@ -333,7 +343,7 @@ bool TKDBCursorRequest::Serve(int32_t code) {
       TKDBCursorPosition position;
       const TKDBRowValues values = ReadRow(position);
       const int32_t wanted = ReadPosition();
-      StandOn(position);
+      StandOn(position, true);
       if (code == rcUpdateRow) {
         try {
           AssignValues(values);
@@ -389,7 +399,8 @@ void TKDBServerThread::ServeOpenTable(const TKDBRequestContext& context) {
 
 void TKDBServerThread::ServeCursor(const TKDBRequestContext& context) {
   TKDBMemoryStream reply;
-  TKDBCursorRequest request(ObjectOf<TKDBCursor>(context), comms_->Incoming(), reply);
+  TKDBCursorRequest request(ObjectOf<TKDBCursor>(context), comms_->Incoming(), reply,
+                            context.session->Options().RecordChangeDetection);
   if (!request.Serve(context.code)) RaiseError(emInvalidRequest, {});
   comms_->Begin(0);
   comms_->Outgoing().Write(reply.Data(), static_cast<int32_t>(reply.GetSize()));

@@ -200,6 +200,36 @@ TEST_F(ServerCursorTest, ARemoteTableCursorNavigatesReadsAndChangesRows) {
   EXPECT_EQ(session.Cursors().Count(), 0);
 }
 
+TEST_F(ServerCursorTest, ChangeDetectionRefusesARowChangedSinceTheClientReadIt) {
+  StartServer();
+  for (const bool detect : {false, true}) {
+    SCOPED_TRACE(detect);
+    TKDBRemoteSessionManager& session = NewRemote();
+    session.Options().RecordChangeDetection = detect;
+    session.Connect("client:1", "detect", "");
+    session.Login("Administrator", std::string(kDefaultAdministratorPassword));
+    TKDBDatabaseManager& sales = detect ? *session.OpenDatabase("Sales", false) : Sales(session, 2);
+    TKDBCursor* reader = sales.OpenTableCursor("People", false);
+    TKDBCursor* writer = sales.OpenTableCursor("People", false);
+    ASSERT_TRUE(reader->First());
+    ASSERT_TRUE(writer->First());
+    writer->Value(kQty).SetInteger(7);
+    writer->UpdateRow();
+    reader->Value(kName).SetString("Late");
+    if (detect) {
+      EXPECT_EQ(ErrorOf([&] { reader->UpdateRow(); }),
+                std::make_pair(1008, std::string("The row has been modified since last cached for the table People")));
+      EXPECT_TRUE(reader->GetCurrentRow());
+      EXPECT_EQ(reader->Value(kQty).GetInteger(), 7);
+    } else {
+      reader->UpdateRow();  // the last writer wins
+      EXPECT_EQ(reader->Value(kName).GetString(), "Late");
+    }
+    session.FreeCursor(reader);
+    session.FreeCursor(writer);
+  }
+}
+
 TEST_F(ServerCursorTest, AScanCostsOneRequestPerBlockOfRows) {
   StartServer();
   TKDBRemoteSessionManager& session = NewRemote();
