@@ -1,6 +1,7 @@
 #include "remote/kdbremotesession.h"
 
 #include <type_traits>
+#include <vector>
 
 #include "comms/kdbpayloads.h"
 #include "comms/kdbrequests.h"
@@ -599,7 +600,25 @@ TKDBDatabaseManager* TKDBRemoteSessionManager::OpenDatabase(const std::string& n
 }
 
 void TKDBRemoteSessionManager::CloseDatabase(TKDBDatabaseManager*& database) {
-  TKDBSessionManager::CloseDatabase(database);
+  if (database == nullptr) return;
+  database->Close();
+  // The server freed the database's statements and cursors with it; their companions here refer to
+  // the manager, so they go before it (sending nothing).
+  for (TKDBHandleObjects* registry : {&Statements(), &Cursors()}) {
+    std::vector<TKDBHandleObject*> orphans;
+    for (int32_t handle = registry->NextHandle(0); handle != 0; handle = registry->NextHandle(handle)) {
+      TKDBHandleObject* object = registry->Find(handle);
+      const auto* statement = dynamic_cast<TKDBRemoteStatementManager*>(object);
+      const auto* cursor = dynamic_cast<TKDBRemoteCursor*>(object);
+      if ((statement != nullptr && &statement->Database() == database) ||
+          (cursor != nullptr && &cursor->Database() == database)) {
+        orphans.push_back(object);
+      }
+    }
+    for (TKDBHandleObject* orphan : orphans) registry->Remove(orphan, false);
+  }
+  Databases().Remove(database, false);
+  database = nullptr;
 }
 
 TKDBStoreManager* TKDBRemoteSessionManager::OpenStore(const std::string& name, bool exclusive) {

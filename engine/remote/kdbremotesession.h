@@ -159,6 +159,8 @@ class TKDBRemoteSessionManager : public TKDBEngineSessionManager {
   void GetLoginUser(std::string& name) override;
   void GetCollationName(int32_t collation_id, std::string& name) override;
   TKDBDatabaseManager* OpenDatabase(const std::string& name, bool exclusive) override;
+  // Request 34; the statements and cursors of the database are freed here too, as the server frees
+  // its own.
   void CloseDatabase(TKDBDatabaseManager*& database) override;
   TKDBStoreManager* OpenStore(const std::string& name, bool exclusive) override;
   void CloseStore(TKDBStoreManager*& store) override;

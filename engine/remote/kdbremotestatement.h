@@ -31,6 +31,7 @@ class TKDBRemoteStatementManager : public TKDBStatementManager {
   // `database` is the database the statement is prepared in.
   TKDBRemoteStatementManager(TKDBRemoteSessionManager& session, TKDBRemoteDatabaseManager& database);
 
+  const TKDBRemoteDatabaseManager& Database() const { return database_; }
   // The server's statement handle; 0 while not prepared.
   int32_t ServerHandle() const { return server_handle_; }
 

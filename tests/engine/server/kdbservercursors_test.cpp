@@ -376,6 +376,15 @@ TEST_F(ServerCursorTest, BadHandlesAndMalformedPayloadsAreAnsweredWithErrors) {
   EXPECT_EQ(send(rcFreeCursor, [&](TKDBMemoryStream& out) { out.WriteInt32(freed); }), kInvalidRequest);
   EXPECT_EQ(IDs(cursor), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(ErrorOf([&] { sales.OpenTableCursor("Missing", false); }).first, 401);
+
+  // Closing the database frees its cursors and statements on both sides.
+  sales.PrepareStatement("CREATE INDEX ByQty ON People (Qty)");
+  TKDBDatabaseManager* closing = &sales;
+  session.CloseDatabase(closing);
+  EXPECT_EQ(session.Cursors().Count(), 0);
+  EXPECT_EQ(session.Statements().Count(), 0);
+  EXPECT_EQ(ServerCursorCount(session), 0);
+  EXPECT_EQ(session.GetServerName(), "KDBSrvr");
 }
 
 }  // namespace
