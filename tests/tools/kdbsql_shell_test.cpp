@@ -178,6 +178,30 @@ TEST(KdbsqlServerTest, RemoteUsersThroughARunningServer) {
   EXPECT_TRUE(Contains(server.Output(), "stopped")) << server.Output();
 }
 
+// A query's rows come back through the server's result cursor and are printed as tab-separated
+// lines (standard output is no terminal here) or, with --csv, as CSV; no outcome line follows them.
+TEST(KdbsqlServerTest, QueryRowsArePrintedInTheChosenForm) {
+  TestMachine machine;
+  TempFolder folder;
+  UseFreePort(machine, KDB_QDBSERVER_PROGRAM, "Server");
+  ServerProcess server(KDB_QDBSERVER_PROGRAM, machine, machine.File("server.out"));
+  ASSERT_TRUE(server.WaitRunning()) << server.Output();
+  const std::string remote = "--host 127.0.0.1 --port " + std::to_string(server.Port()) + " ";
+  const std::string query = "-e \"SELECT 1 AS One, CAST(NULL AS INTEGER) AS Nothing, 'x,y' AS T\"";
+
+  const TRun tabs = RunKdbsql(folder, remote + query, "", PasswordVariable(kAdminPassword));
+  EXPECT_EQ(tabs.exit_code, 0) << tabs.output;
+  EXPECT_TRUE(Contains(tabs.output, "\n1\t\\N\tx,y\n")) << tabs.output;
+  EXPECT_FALSE(Contains(tabs.output, "OK (")) << tabs.output;
+
+  const TRun csv = RunKdbsql(folder, remote + "--csv " + query, "", PasswordVariable(kAdminPassword));
+  EXPECT_EQ(csv.exit_code, 0) << csv.output;
+  EXPECT_TRUE(Contains(csv.output, "One,Nothing,T\n1,,\"x,y\"\n")) << csv.output;
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.WaitForExit(), 0) << server.Output();
+}
+
 TEST(KdbsqlServerTest, NoServerMeansAConnectionError) {
   TempFolder folder;
   // Port 1 on the loopback address: nothing listens there.
