@@ -321,6 +321,31 @@ TEST_F(ServerCursorTest, AStatementsResultCursorComesBackAsARemoteCursor) {
   EXPECT_EQ(ServerCursorCount(client), 0);
 }
 
+TEST_F(ServerCursorTest, ASelectsRowsAreReadInBlocksBothWays) {
+  StartServer();
+  TKDBRemoteSessionManager& session = LoggedIn();
+  TKDBDatabaseManager& sales = Sales(session, 12);
+  for (const bool sensitive : {true, false}) {
+    SCOPED_TRACE(sensitive);
+    TKDBStatementManager* statement = sales.PrepareStatement("SELECT ID, Name FROM People WHERE Qty > 25 ORDER BY ID");
+    statement->RequestSensitive = sensitive;
+    TKDBCursor* cursor = statement->Execute();
+    ASSERT_NE(cursor, nullptr);
+    dynamic_cast<TKDBRemoteCursor&>(*cursor).SetRowBufferSize(4);
+    std::vector<int32_t> ids;
+    const int32_t id = cursor->ColumnName(0) == "__RowID" ? 1 : 0;
+    for (bool on = cursor->First(); on; on = cursor->Next()) ids.push_back(cursor->Value(id).GetInteger());
+    EXPECT_EQ(ids, (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    ids.clear();
+    for (bool on = cursor->Last(); on; on = cursor->Prior()) ids.push_back(cursor->Value(id).GetInteger());
+    EXPECT_EQ(ids, (std::vector<int32_t>{12, 11, 10, 9, 8, 7, 6, 5, 4, 3}));
+    EXPECT_EQ(cursor->RowCount(), 10);
+    session.FreeCursor(cursor);
+    session.FreeStatement(statement);
+  }
+  EXPECT_EQ(ServerCursorCount(session), 0);
+}
+
 TEST_F(ServerCursorTest, BadHandlesAndMalformedPayloadsAreAnsweredWithErrors) {
   StartServer();
   TKDBRemoteSessionManager& session = LoggedIn();
