@@ -10,8 +10,12 @@
 namespace kdb {
 
 TKDBQueryFilter::TKDBQueryFilter(int32_t handle, std::unique_ptr<TKDBExprToken> tree, TKDBExprToken& condition,
-                                 const std::vector<TKDBValue*>& params, bool constrains)
-    : TKDBLocalFilter(handle), tree_(std::move(tree)), condition_(condition), constrains_(constrains) {
+                                 const std::vector<TKDBValue*>& params, bool constrains, TKDBQueryFilterSetup setup)
+    : TKDBLocalFilter(handle),
+      tree_(std::move(tree)),
+      condition_(condition),
+      constrains_(constrains),
+      setup_(std::move(setup)) {
   for (const TKDBValue* param : params) {
     params_.push_back(std::make_unique<TKDBContainedValue>(param->Type()));
     params_.back()->Assign(*param);
@@ -28,18 +32,24 @@ void TKDBQueryFilter::Prepare(TKDBTableManager& table) {
   for (const auto& param : params_) params.push_back(param.get());
   evaluator_ = std::make_unique<TKDBQueryEvaluator>(
       [this, &layout](const TKDBExprToken& column) -> TKDBValue* {
+        if (!Own(column)) return setup_.outer ? setup_.outer(column) : nullptr;
         for (size_t c = 0; c < layout.columns.size(); ++c) {
           if (SameText(layout.columns[c].name, column.Name())) return &row_->Value(static_cast<int32_t>(c));
         }
         return nullptr;
       },
-      std::move(params));
+      std::move(params), setup_.context, setup_.home);
   evaluator_->Bind(condition_);
+}
+
+bool TKDBQueryFilter::Own(const TKDBExprToken& column) const {
+  return column.Correlation().empty() || setup_.correlation.empty() || SameText(column.Correlation(), setup_.correlation);
 }
 
 void TKDBQueryFilter::Evaluate(TKDBTableManager& table) {
   TKDBAccessOptions options;
   options.use_costs = true;
+  options.own_column = [this](const TKDBExprToken& column) { return Own(column); };
   path_ = std::make_unique<TKDBAccessPath>(table, condition_, *evaluator_, *row_, options);
   path_->Prepare();
   path_->Evaluate(rows_);

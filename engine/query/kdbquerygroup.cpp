@@ -1,5 +1,7 @@
 #include "query/kdbquerygroup.h"
 
+#include "query/kdbqueryeval.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -75,6 +77,8 @@ bool TKDBQueryGroups::CollectAggregates(TKDBExprToken& root, std::vector<TKDBExp
   bool any = false;
   ForEachNode(root, [&](TKDBExprToken& node) {
     if (node.Kind() != nkFunction || !IsAggregateCode(node.Code())) return;
+    // A sub-query's aggregates belong to its own run.
+    if (NestedQueryOf(node, root.Owner()) != nullptr) return;
     any = true;
     if (found != nullptr && std::find(found->begin(), found->end(), &node) == found->end()) found->push_back(&node);
   });

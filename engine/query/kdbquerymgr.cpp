@@ -52,20 +52,23 @@ TKDBQueryManager::TKDBQueryManager(TKDBLocalDatabaseManager& database, TKDBExprT
     : database_(database),
       statement_(statement),
       query_(statement.Child(P::kSelectQuery)),
-      sql_(std::move(sql)),
-      compile_(std::move(compile)) {}
+      context_{&database, std::move(sql), std::move(compile)} {}
 
 TKDBQueryManager::~TKDBQueryManager() = default;
 
 void TKDBQueryManager::CheckSupported() const {
   if (query_ == nullptr || query_->Kind() != nkQuerySpecification) RaiseNotYet(statement_, "This query");
-  if (const TKDBExprToken* operation = query_->Child(P::kQuerySetOperation)) {
+  ForEachNode(*query_, [&](TKDBExprToken& node) {
+    if (IsQueryExpression(node) && node.Kind() != nkQuerySpecification) RaiseNotYet(node, "UNION, EXCEPT and INTERSECT");
+    if (node.Kind() == nkQuerySpecification) CheckSources(node);
+  });
+}
+
+void TKDBQueryManager::CheckSources(const TKDBExprToken& query) const {
+  if (const TKDBExprToken* operation = query.Child(P::kQuerySetOperation)) {
     RaiseNotYet(*operation, "UNION, EXCEPT and INTERSECT");
   }
-  ForEachNode(*query_, [&](TKDBExprToken& node) {
-    if (&node != query_ && node.Kind() == nkQuerySpecification) RaiseNotYet(node, "Sub-queries");
-  });
-  const TKDBExprToken* from = query_->Child(P::kQueryFrom);
+  const TKDBExprToken* from = query.Child(P::kQueryFrom);
   for (size_t i = 0; from != nullptr && i < from->ChildCount(); ++i) {
     const TKDBExprToken* entry = from->Child(i);
     if (entry == nullptr) continue;
@@ -89,6 +92,12 @@ int32_t TKDBQueryManager::SensitiveOrder(const TKDBTableManager& table) const {
   if (query_->Child(P::kQueryFrom)->ChildCount() > 1 || query_->Child(P::kQueryGroupBy) != nullptr || query_->Child(P::kQueryHaving) != nullptr ||
       query_->Child(P::kQueryRange) != nullptr) {
     return kInsensitive;
+  }
+  // A sub-query in WHERE would have to run again for every row the live cursor visits.
+  if (TKDBExprToken* where = query_->Child(P::kQueryWhere)) {
+    bool nested = IsQueryExpression(*where);
+    ForEachNode(*where, [&](TKDBExprToken& node) { nested = nested || IsQueryExpression(node); });
+    if (nested) return kInsensitive;
   }
   const TKDBTableStorageLayout& layout = table.Layout();
   // The select items as columns of the table; a wildcard stands for all of them.
@@ -160,12 +169,16 @@ TKDBLocalCursor& TKDBQueryManager::ExecuteSensitive(const TKDBQueryRequest& requ
     cursor.SetLabel(std::string(kResultCursorName));
     if (order >= 0) cursor.SetActiveIndex(order);
     if (query_->Child(P::kQueryWhere) != nullptr) {
-      TKDBExprTokenPtr tree = compile_();
+      TKDBExprTokenPtr tree = context_.compile();
       TKDBExprToken& condition = *tree->Child(P::kSelectQuery)->Child(P::kQueryWhere);
       std::vector<TKDBValue*> values;
       for (int32_t i = 0; i < params.Count(); ++i) values.push_back(&params[i]);
       const int32_t handle = cursor.AddFilter([&](int32_t given) {
-        return std::make_unique<TKDBQueryFilter>(given, std::move(tree), condition, values, request.constrained);
+        TKDBQueryFilterSetup setup;
+        setup.correlation = source.Correlation().empty() ? source.Name() : source.Correlation();
+        setup.home = tree->Child(P::kSelectQuery);
+        return std::make_unique<TKDBQueryFilter>(given, std::move(tree), condition, values, request.constrained,
+                                                 std::move(setup));
       });
       filter_lines_ = cursor.FilterPlan(handle, true);
     } else {
@@ -189,7 +202,7 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
   filter_lines_.clear();
   CheckSupported();
   TKDBQueryPlan plan;
-  plan.sql = sql_;
+  plan.sql = context_.sql;
   const TKDBExprToken* from = query_->Child(P::kQueryFrom);
   const TKDBExprToken* source = from != nullptr ? from->Child(0) : nullptr;
   TKDBLocalCursor* cursor = nullptr;
@@ -202,12 +215,19 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
       sensitive_ = true;
       plan.order_index = order >= 0 ? table.Layout().indexes[static_cast<size_t>(order)].name : "";
       if (!filter_lines_.empty()) {
-        plan.filters.push_back({table.Name(), WrittenText(sql_, *query_, *query_->Child(P::kQueryWhere)), filter_lines_});
+        plan.filters.push_back({table.Name(), WrittenText(context_.sql, *query_, *query_->Child(P::kQueryWhere)), filter_lines_});
       }
     }
   }
   if (cursor == nullptr) {
-    Run run(*this, params);
+    std::vector<TKDBValue*> values;
+    for (int32_t i = 0; i < params.Count(); ++i) values.push_back(&params[i]);
+    TKDBQueryRun run(context_, [this] {
+      TKDBCompiledQuery compiled;
+      compiled.tree = context_.compile();
+      compiled.query = compiled.tree->Child(P::kSelectQuery);
+      return compiled;
+    }, std::move(values), nullptr);
     cursor = &run.Fill();
     aborted_ = run.Aborted();
     row_count_ = run.Rows();
@@ -215,7 +235,7 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
   }
   if (request.plan) {
     plan.sensitive = sensitive_;
-    plan.one_row = source == nullptr || (query_->Child(P::kQueryGroupBy) == nullptr && Run::Aggregates(*query_));
+    plan.one_row = source == nullptr || (query_->Child(P::kQueryGroupBy) == nullptr && TKDBQueryRun::Aggregates(*query_));
     plan.rows = row_count_;
     plan.aborted = aborted_;
     plan.milliseconds = session.GetElapsedTicks(start, session.GetTickCount());

@@ -2,7 +2,7 @@
 // database.
 //
 // Execute decides whether the result is sensitive: only when the client asked for it and the query
-// reads one base table without grouping, aggregates, set operations, RANGE or sub-queries, its select
+// reads one base table without grouping, aggregates, set operations, RANGE or sub-queries in WHERE, its select
 // items are columns of that table (or "*"), a DISTINCT's items are exactly the columns of the table's
 // primary key, and an ORDER BY's items are the leading columns of an index (not a text index) in
 // their directions. A sensitive result is a cursor on the table itself, in the order of that index
@@ -12,7 +12,7 @@
 //
 // Otherwise the result is insensitive and read-only: the rows the sources generate (TKDBQuerySources:
 // the WHERE condition's conjuncts applied to their tables through their indexes, joins through their
-// conditions' access paths) are read once, grouped and aggregated when the query asks for it (HAVING
+// conditions' access paths; TKDBQueryRun) are read once, grouped and aggregated when the query asks for it (HAVING
 // then tests each group), and written into a result table (TKDBQueryResultTableManager) that removes
 // duplicates for DISTINCT, orders by the ORDER BY items and keeps only the RANGE's positions. A query with aggregates and no GROUP BY gives one row;
 // one without FROM gives one row of its expressions.
@@ -21,7 +21,8 @@
 // the result holds the rows produced so far (Aborted() tells). The plan text (the plan's lines, see
 // TKDBQueryPlan) is built when asked for.
 //
-// What this engine does not run yet (derived tables, views, sub-queries, UNION, EXCEPT and INTERSECT,
+// Sub-queries in expressions (scalar, IN, EXISTS, correlated or not) run through TKDBQueryManagerValue.
+// What this engine does not run yet (derived tables, views, UNION, EXCEPT and INTERSECT,
 // sources in other databases, a RIGHT OUTER JOIN after the first join) fails with error 900 at the
 // construct's position.
 // Errors of evaluation propagate after the cursor being built is freed. Not thread-safe: the
@@ -34,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "query/kdbqueryeval.h"
 #include "sql/kdbexpr.h"
 
 namespace kdb {
@@ -73,11 +75,9 @@ class TKDBQueryManager {
   const std::string& PlanText() const { return plan_text_; }
 
  private:
-  class Run;
-  friend class Run;
-
-  // Raises 900 for what the engine cannot run yet.
+  // Raises 900 for what the engine cannot run yet, in the query and its sub-queries.
   void CheckSupported() const;
+  void CheckSources(const TKDBExprToken& query) const;
   // The index that orders a sensitive result of the query on `table`: -1 for row-number order, -2
   // when the result cannot be sensitive.
   int32_t SensitiveOrder(const TKDBTableManager& table) const;
@@ -86,8 +86,7 @@ class TKDBQueryManager {
   TKDBLocalDatabaseManager& database_;
   TKDBExprToken& statement_;
   TKDBExprToken* query_;
-  std::string sql_;
-  TCompile compile_;
+  TKDBQueryContext context_;
   bool sensitive_ = false;
   bool aborted_ = false;
   int64_t row_count_ = 0;

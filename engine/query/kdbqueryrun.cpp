@@ -47,7 +47,7 @@ int32_t LayoutColumnOf(const TKDBTableStorageLayout& layout, const TKDBExprToken
   return -1;
 }
 
-bool TKDBQueryManager::Run::Aggregates(const TKDBExprToken& query) {
+bool TKDBQueryRun::Aggregates(const TKDBExprToken& query) {
   bool any = false;
   const TKDBExprToken* list = query.Child(P::kQuerySelectList);
   for (size_t i = 0; list != nullptr && i < list->ChildCount(); ++i) {
@@ -58,21 +58,27 @@ bool TKDBQueryManager::Run::Aggregates(const TKDBExprToken& query) {
   return any;
 }
 
-TKDBQueryManager::Run::Run(TKDBQueryManager& owner, const TKDBParamValues& params)
-    : owner_(owner), tree_(owner.compile_()), query_(*tree_->Child(P::kSelectQuery)) {
-  for (int32_t i = 0; i < params.Count(); ++i) params_.push_back(&params[i]);
-  if (query_.Child(P::kQueryFrom) != nullptr) {
-    sources_ = std::make_unique<TKDBQuerySources>(owner_.database_, *tree_, query_, owner_.sql_, owner_.compile_);
+TKDBQueryRun::TKDBQueryRun(const TKDBQueryContext& context, const TKDBCompileQuery& compile,
+                           std::vector<TKDBValue*> params, TKDBQueryEvaluator::TColumnLookup outer)
+    : context_(context), compile_(compile), params_(std::move(params)), outer_(std::move(outer)) {
+  TKDBCompiledQuery compiled = compile_();
+  tree_ = std::move(compiled.tree);
+  query_ = compiled.query;
+  if (query_->Child(P::kQueryFrom) != nullptr) {
+    sources_ = std::make_unique<TKDBQuerySources>(context_, *tree_, *query_, compile_, outer_);
   }
   evaluator_ = std::make_unique<TKDBQueryEvaluator>(
-      [this](const TKDBExprToken& column) { return sources_ != nullptr ? sources_->Lookup(column) : nullptr; },
-      params_);
+      [this](const TKDBExprToken& column) {
+        TKDBValue* value = sources_ != nullptr ? sources_->Lookup(column) : nullptr;
+        return value == nullptr && outer_ ? outer_(column) : value;
+      },
+      params_, &context_, query_);
 }
 
-TKDBQueryManager::Run::~Run() = default;
+TKDBQueryRun::~TKDBQueryRun() = default;
 
-void TKDBQueryManager::Run::MakeOutputs(std::vector<TKDBResultColumn>& columns) {
-  TKDBExprToken* list = query_.Child(P::kQuerySelectList);
+void TKDBQueryRun::MakeOutputs(std::vector<TKDBResultColumn>& columns) {
+  TKDBExprToken* list = query_->Child(P::kQuerySelectList);
   for (size_t i = 0; list != nullptr && i < list->ChildCount(); ++i) {
     TKDBExprToken& item = *list->Child(i);
     TKDBExprToken* expression = item.Child(kItemExpression);
@@ -92,9 +98,9 @@ void TKDBQueryManager::Run::MakeOutputs(std::vector<TKDBResultColumn>& columns) 
   }
 }
 
-std::vector<TKDBResultOrder> TKDBQueryManager::Run::MakeOrder(std::vector<TKDBResultColumn>& columns) {
+std::vector<TKDBResultOrder> TKDBQueryRun::MakeOrder(std::vector<TKDBResultColumn>& columns) {
   std::vector<TKDBResultOrder> order;
-  const TKDBExprToken* list = query_.Child(P::kQueryOrderBy);
+  const TKDBExprToken* list = query_->Child(P::kQueryOrderBy);
   for (size_t i = 0; list != nullptr && i < list->ChildCount(); ++i) {
     const TKDBExprToken& item = *list->Child(i);
     TKDBExprToken* expression = item.Child(kItemExpression);
@@ -122,9 +128,10 @@ std::vector<TKDBResultOrder> TKDBQueryManager::Run::MakeOrder(std::vector<TKDBRe
   return order;
 }
 
-TKDBLocalCursor& TKDBQueryManager::Run::Fill() {
+void TKDBQueryRun::Generate(bool table) {
   std::vector<TKDBResultColumn> columns;
   MakeOutputs(columns);
+  selected_ = outputs_.size();
   const std::vector<TKDBResultOrder> order = MakeOrder(columns);
   std::vector<TKDBExprToken*> aggregates;
   for (const Output& output : outputs_) {
@@ -132,13 +139,13 @@ TKDBLocalCursor& TKDBQueryManager::Run::Fill() {
     evaluator_->Bind(*output.expression);
     TKDBQueryGroups::CollectAggregates(*output.expression, &aggregates);
   }
-  TKDBExprToken* having = query_.Child(P::kQueryHaving);
+  TKDBExprToken* having = query_->Child(P::kQueryHaving);
   if (having != nullptr) {
     evaluator_->Bind(*having);
     TKDBQueryGroups::CollectAggregates(*having, &aggregates);
   }
   std::vector<TKDBExprToken*> keys;
-  if (const TKDBExprToken* group_by = query_.Child(P::kQueryGroupBy)) {
+  if (const TKDBExprToken* group_by = query_->Child(P::kQueryGroupBy)) {
     for (size_t i = 0; i < group_by->ChildCount(); ++i) {
       keys.push_back(group_by->Child(i)->Child(kItemExpression));
       evaluator_->Bind(*keys.back());
@@ -149,44 +156,88 @@ TKDBLocalCursor& TKDBQueryManager::Run::Fill() {
     groups_ = std::make_unique<TKDBQueryGroups>(*evaluator_, std::move(keys), std::move(aggregates), std::move(kept));
     evaluator_->SetGroups(groups_.get());
   }
-  const TKDBExprToken* quantifier = query_.Child(P::kQueryQuantifier);
-  result_ = std::make_shared<TKDBQueryResultTableManager>(
-      owner_.database_, columns, quantifier != nullptr && quantifier->Code() == ccDistinct, order);
-  {
-    TKDBLocalSessionManager& session = owner_.database_.Session();
-    TProgressScope progress(session);
-    if (sources_ != nullptr) {
-      aborted_ = !sources_->Generate(*evaluator_, session, [this] { Produce(); }, params_);
-    } else {
-      Produce();  // no FROM: one row of the expressions
-    }
-    if (groups_ != nullptr) {
-      for (int64_t g = 0; g < groups_->Count() && !aborted_; ++g) {
-        groups_->Select(g);
-        if (having != nullptr && !evaluator_->EvaluateCondition(*having)) continue;
-        Emit();
-      }
+  if (table) {
+    const TKDBExprToken* quantifier = query_->Child(P::kQueryQuantifier);
+    result_ = std::make_shared<TKDBQueryResultTableManager>(
+        *context_.database, columns, quantifier != nullptr && quantifier->Code() == ccDistinct, order);
+  }
+  TKDBLocalSessionManager& session = context_.database->Session();
+  TProgressScope progress(session);
+  if (sources_ != nullptr) {
+    aborted_ = !sources_->Generate(*evaluator_, session, [this] { return Produce(); }, params_) && !stopped_;
+  } else {
+    Produce();  // no FROM: one row of the expressions
+  }
+  if (groups_ != nullptr) {
+    for (int64_t g = 0; g < groups_->Count() && !aborted_ && !stopped_; ++g) {
+      groups_->Select(g);
+      if (having != nullptr && !evaluator_->EvaluateCondition(*having)) continue;
+      Emit();
     }
   }
+}
+
+TKDBLocalCursor& TKDBQueryRun::Fill() {
+  Generate(true);
   KeepRange();
   TKDBLocalCursor& cursor = result_->OpenCursor();
   cursor.Attach(result_);
   return cursor;
 }
 
-void TKDBQueryManager::Run::AddPlan(TKDBQueryPlan& plan) const {
+void TKDBQueryRun::Stream(const TSink& sink) {
+  const TKDBExprToken* quantifier = query_->Child(P::kQueryQuantifier);
+  const bool table = (quantifier != nullptr && quantifier->Code() == ccDistinct) ||
+                     query_->Child(P::kQueryOrderBy) != nullptr || query_->Child(P::kQueryRange) != nullptr;
+  if (!table) {
+    sink_ = &sink;
+    Generate(false);
+    return;
+  }
+  TKDBLocalCursor& cursor = Fill();
+  try {
+    std::vector<TKDBValue*> row;
+    for (bool on = cursor.First(); on; on = cursor.Next()) {
+      // The result table's columns follow its hidden row ID.
+      row.clear();
+      for (size_t i = 0; i < selected_; ++i) row.push_back(&cursor.Value(static_cast<int32_t>(i + 1)));
+      if (!sink(row)) break;
+    }
+  } catch (...) {
+    TKDBLocalCursor::Close(cursor);
+    throw;
+  }
+  TKDBLocalCursor::Close(cursor);
+}
+
+void TKDBQueryRun::AddPlan(TKDBQueryPlan& plan) const {
   if (sources_ != nullptr) sources_->AddPlan(plan);
 }
 
-void TKDBQueryManager::Run::Produce() {
+bool TKDBQueryRun::Produce() {
   if (groups_ != nullptr) {
     groups_->Accumulate();
-  } else {
-    Emit();
+    return true;
   }
+  return Emit();
 }
 
-void TKDBQueryManager::Run::Emit() {
+bool TKDBQueryRun::Emit() {
+  if (result_ == nullptr) {
+    std::vector<TKDBValue*> row;
+    for (size_t i = 0; i < selected_; ++i) {
+      const Output& output = outputs_[i];
+      if (output.expression == nullptr) {
+        row.push_back(output.value);
+        continue;
+      }
+      EvaluateNode(*evaluator_, *output.expression);
+      row.push_back(output.expression->Value());
+    }
+    ++rows_;
+    stopped_ = !(*sink_)(row);
+    return !stopped_;
+  }
   for (size_t i = 0; i < outputs_.size(); ++i) {
     const Output& output = outputs_[i];
     TKDBValue& value = result_->Value(static_cast<int32_t>(i));
@@ -198,10 +249,11 @@ void TKDBQueryManager::Run::Emit() {
     value.Assign(*output.expression->Value());
   }
   if (result_->Insert()) ++rows_;
+  return true;
 }
 
-void TKDBQueryManager::Run::KeepRange() {
-  const TKDBExprToken* range = query_.Child(P::kQueryRange);
+void TKDBQueryRun::KeepRange() {
+  const TKDBExprToken* range = query_->Child(P::kQueryRange);
   if (range == nullptr) return;
   int64_t bounds[2] = {1, rows_};
   for (size_t i = 0; i < 2; ++i) {

@@ -88,9 +88,15 @@ struct TKDBQuerySources::Source {
   int64_t rows = 0;
 };
 
-TKDBQuerySources::TKDBQuerySources(TKDBLocalDatabaseManager& database, TKDBExprToken& root, TKDBExprToken& query,
-                                   std::string sql, TCompile compile)
-    : database_(database), root_(root), query_(query), sql_(std::move(sql)), compile_(std::move(compile)) {
+TKDBQuerySources::TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToken& root, TKDBExprToken& query,
+                                   TKDBCompileQuery compile, TKDBQueryEvaluator::TColumnLookup outer)
+    : context_(context),
+      database_(*context.database),
+      root_(root),
+      query_(query),
+      sql_(context.sql),
+      compile_(std::move(compile)),
+      outer_(std::move(outer)) {
   TKDBExprToken& from = *query.Child(P::kQueryFrom);
   for (size_t i = 0; i < from.ChildCount(); ++i) {
     TKDBExprToken* entry = from.Child(i);
@@ -323,8 +329,9 @@ void TKDBQuerySources::OpenFilters(const std::vector<TKDBValue*>& params) {
     Source& source = *held;
     source.cursor = &TKDBLocalCursor::Open(database_, source.name, true);
     if (source.pushed.empty()) continue;
-    TKDBExprTokenPtr tree = compile_();
-    TKDBExprToken& query = *tree->Child(P::kSelectQuery);
+    TKDBCompiledQuery compiled = compile_();
+    TKDBExprTokenPtr tree = std::move(compiled.tree);
+    TKDBExprToken& query = *compiled.query;
     TKDBExprToken* condition = query.Child(P::kQueryWhere);
     if (source.pushed.front() >= 0) {
       // The same conjuncts of the filter's own copy of the tree.
@@ -334,14 +341,15 @@ void TKDBQuerySources::OpenFilters(const std::vector<TKDBValue*>& params) {
       condition = &Conjoin(*tree, parts);
     }
     const int32_t handle = source.cursor->AddFilter([&](int32_t given) {
-      return std::make_unique<TKDBQueryFilter>(given, std::move(tree), *condition, params, false);
+      TKDBQueryFilterSetup setup{source.correlation, outer_, &context_, &query};
+      return std::make_unique<TKDBQueryFilter>(given, std::move(tree), *condition, params, false, std::move(setup));
     });
     source.filter_lines = source.cursor->FilterPlan(handle, true);
   }
 }
 
 bool TKDBQuerySources::Generate(TKDBExprEvaluator& evaluator, TKDBLocalSessionManager& session,
-                                const std::function<void()>& consume, const std::vector<TKDBValue*>& params) {
+                                const std::function<bool()>& consume, const std::vector<TKDBValue*>& params) {
   evaluator_ = &evaluator;
   session_ = &session;
   consume_ = &consume;
@@ -364,8 +372,7 @@ bool TKDBQuerySources::Produce() {
   for (TKDBExprToken* condition : residual_) {
     if (!evaluator_->EvaluateCondition(*condition)) return true;
   }
-  (*consume_)();
-  return true;
+  return (*consume_)();
 }
 
 bool TKDBQuerySources::Join(size_t place) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "query/kdbqueryeval.h"
 #include "query/kdbqueryplan.h"
 #include "sql/kdbexpr.h"
 #include "types/kdbvalue.h"
@@ -37,12 +38,12 @@ class TKDBTableManager;
 
 class TKDBQuerySources {
  public:
-  using TCompile = std::function<TKDBExprTokenPtr()>;
-
-  // The sources of the query `query` of the run's own compiled tree `root` (restructured here).
-  // requires: CheckSupported passed; everything outlives the sources.
-  TKDBQuerySources(TKDBLocalDatabaseManager& database, TKDBExprToken& root, TKDBExprToken& query,
-                   std::string sql, TCompile compile);
+  // The sources of the query `query` of the run's own compiled tree `root` (restructured here);
+  // `compile` gives each table filter its own copy; `outer` binds a sub-query's references to its
+  // enclosing queries (null for a statement's own query). requires: CheckSupported passed; everything
+  // outlives the sources.
+  TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToken& root, TKDBExprToken& query,
+                   TKDBCompileQuery compile, TKDBQueryEvaluator::TColumnLookup outer);
   ~TKDBQuerySources();
   TKDBQuerySources(const TKDBQuerySources&) = delete;
   TKDBQuerySources& operator=(const TKDBQuerySources&) = delete;
@@ -62,8 +63,9 @@ class TKDBQuerySources {
   std::vector<TKDBValue*> ReadValues() const;
 
   // Binds the join and row conditions with `evaluator`, opens the sources with their filters and
-  // hands every generated row to `consume`; false when the progress callback stopped it.
-  bool Generate(TKDBExprEvaluator& evaluator, TKDBLocalSessionManager& session, const std::function<void()>& consume,
+  // hands every generated row to `consume` until it returns false; false when the progress callback
+  // or the consumer stopped it.
+  bool Generate(TKDBExprEvaluator& evaluator, TKDBLocalSessionManager& session, const std::function<bool()>& consume,
                 const std::vector<TKDBValue*>& params);
   // The plan's source, filter and join lines of the generation.
   void AddPlan(TKDBQueryPlan& plan) const;
@@ -85,11 +87,13 @@ class TKDBQuerySources {
   bool Produce();
   void Copy(Source& source);
 
+  const TKDBQueryContext& context_;
   TKDBLocalDatabaseManager& database_;
   TKDBExprToken& root_;
   TKDBExprToken& query_;
-  std::string sql_;
-  TCompile compile_;
+  const std::string& sql_;
+  TKDBCompileQuery compile_;
+  TKDBQueryEvaluator::TColumnLookup outer_;
   std::vector<std::unique_ptr<Source>> sources_;
   std::vector<TKDBExprToken*> conjuncts_;   // the WHERE condition's, in written order
   std::vector<int32_t> pushed_;             // per conjunct: the source it filters, else -1
@@ -97,7 +101,7 @@ class TKDBQuerySources {
   std::vector<std::string> residual_texts_;
   TKDBExprEvaluator* evaluator_ = nullptr;
   TKDBLocalSessionManager* session_ = nullptr;
-  const std::function<void()>* consume_ = nullptr;
+  const std::function<bool()>* consume_ = nullptr;
   int32_t percent_ = 0;
   int32_t optimizer_ = kOuterJoinOrder;  // what the join optimizer did (TKDBQueryPlan)
 };
