@@ -15,6 +15,7 @@
 #include "query/kdbquerygroup.h"
 #include "query/kdbqueryplan.h"
 #include "query/kdbqueryrun.h"
+#include "query/kdbquerysetrun.h"
 #include "sql/kdbparser.h"
 #include "tables/kdbtablemgr.h"
 #include "types/kdbparams.h"
@@ -59,15 +60,11 @@ TKDBQueryManager::~TKDBQueryManager() = default;
 void TKDBQueryManager::CheckSupported() const {
   if (query_ == nullptr || query_->Kind() != nkQuerySpecification) RaiseNotYet(statement_, "This query");
   ForEachNode(*query_, [&](TKDBExprToken& node) {
-    if (IsQueryExpression(node) && node.Kind() != nkQuerySpecification) RaiseNotYet(node, "UNION, EXCEPT and INTERSECT");
     if (node.Kind() == nkQuerySpecification) CheckSources(node);
   });
 }
 
 void TKDBQueryManager::CheckSources(const TKDBExprToken& query) const {
-  if (const TKDBExprToken* operation = query.Child(P::kQuerySetOperation)) {
-    RaiseNotYet(*operation, "UNION, EXCEPT and INTERSECT");
-  }
   const TKDBExprToken* from = query.Child(P::kQueryFrom);
   for (size_t i = 0; from != nullptr && i < from->ChildCount(); ++i) {
     const TKDBExprToken* entry = from->Child(i);
@@ -90,7 +87,7 @@ void TKDBQueryManager::CheckSources(const TKDBExprToken& query) const {
 int32_t TKDBQueryManager::SensitiveOrder(const TKDBTableManager& table) const {
   constexpr int32_t kInsensitive = -2;
   if (query_->Child(P::kQueryFrom)->ChildCount() > 1 || query_->Child(P::kQueryGroupBy) != nullptr || query_->Child(P::kQueryHaving) != nullptr ||
-      query_->Child(P::kQueryRange) != nullptr) {
+      query_->Child(P::kQueryRange) != nullptr || query_->Child(P::kQuerySetOperation) != nullptr) {
     return kInsensitive;
   }
   // A sub-query in WHERE would have to run again for every row the live cursor visits.
@@ -222,20 +219,29 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
   if (cursor == nullptr) {
     std::vector<TKDBValue*> values;
     for (int32_t i = 0; i < params.Count(); ++i) values.push_back(&params[i]);
-    TKDBQueryRun run(context_, [this] {
+    const TKDBCompileQuery compile = [this] {
       TKDBCompiledQuery compiled;
       compiled.tree = context_.compile();
       compiled.query = compiled.tree->Child(P::kSelectQuery);
       return compiled;
-    }, std::move(values), nullptr);
-    cursor = &run.Fill();
-    aborted_ = run.Aborted();
-    row_count_ = run.Rows();
-    if (request.plan) run.AddPlan(plan);
+    };
+    if (query_->Child(P::kQuerySetOperation) != nullptr) {
+      TKDBQuerySetRun run(context_, compile, std::move(values), nullptr);
+      cursor = &run.Fill();
+      aborted_ = run.Aborted();
+      row_count_ = run.Rows();
+    } else {
+      TKDBQueryRun run(context_, compile, std::move(values), nullptr);
+      cursor = &run.Fill();
+      aborted_ = run.Aborted();
+      row_count_ = run.Rows();
+      if (request.plan) run.AddPlan(plan);
+    }
   }
   if (request.plan) {
     plan.sensitive = sensitive_;
-    plan.one_row = source == nullptr || (query_->Child(P::kQueryGroupBy) == nullptr && TKDBQueryRun::Aggregates(*query_));
+    plan.one_row = query_->Child(P::kQuerySetOperation) == nullptr &&
+                   (source == nullptr || (query_->Child(P::kQueryGroupBy) == nullptr && TKDBQueryRun::Aggregates(*query_)));
     plan.rows = row_count_;
     plan.aborted = aborted_;
     plan.milliseconds = session.GetElapsedTicks(start, session.GetTickCount());

@@ -132,7 +132,8 @@ void TKDBQueryRun::Generate(bool table) {
   std::vector<TKDBResultColumn> columns;
   MakeOutputs(columns);
   selected_ = outputs_.size();
-  const std::vector<TKDBResultOrder> order = MakeOrder(columns);
+  columns_ = columns;
+  const std::vector<TKDBResultOrder> order = member_ ? std::vector<TKDBResultOrder>{} : MakeOrder(columns);
   std::vector<TKDBExprToken*> aggregates;
   for (const Output& output : outputs_) {
     if (output.expression == nullptr) continue;
@@ -179,7 +180,7 @@ void TKDBQueryRun::Generate(bool table) {
 
 TKDBLocalCursor& TKDBQueryRun::Fill() {
   Generate(true);
-  KeepRange();
+  if (!member_) KeepRange();
   TKDBLocalCursor& cursor = result_->OpenCursor();
   cursor.Attach(result_);
   return cursor;
@@ -188,7 +189,7 @@ TKDBLocalCursor& TKDBQueryRun::Fill() {
 void TKDBQueryRun::Stream(const TSink& sink) {
   const TKDBExprToken* quantifier = query_->Child(P::kQueryQuantifier);
   const bool table = (quantifier != nullptr && quantifier->Code() == ccDistinct) ||
-                     query_->Child(P::kQueryOrderBy) != nullptr || query_->Child(P::kQueryRange) != nullptr;
+                     (!member_ && (query_->Child(P::kQueryOrderBy) != nullptr || query_->Child(P::kQueryRange) != nullptr));
   if (!table) {
     sink_ = &sink;
     Generate(false);
@@ -253,18 +254,23 @@ bool TKDBQueryRun::Emit() {
 }
 
 void TKDBQueryRun::KeepRange() {
-  const TKDBExprToken* range = query_->Child(P::kQueryRange);
-  if (range == nullptr) return;
-  int64_t bounds[2] = {1, rows_};
+  rows_ = KeepResultRange(*result_, *query_, *evaluator_, rows_);
+}
+
+int64_t KeepResultRange(TKDBQueryResultTableManager& result, TKDBExprToken& query, TKDBExprEvaluator& evaluator,
+                        int64_t rows) {
+  const TKDBExprToken* range = query.Child(P::kQueryRange);
+  if (range == nullptr) return rows;
+  int64_t bounds[2] = {1, rows};
   for (size_t i = 0; i < 2; ++i) {
     TKDBExprToken* given = range->Child(i);
     if (given == nullptr) continue;
-    evaluator_->Bind(*given);
-    EvaluateNode(*evaluator_, *given);
+    evaluator.Bind(*given);
+    EvaluateNode(evaluator, *given);
     if (!given->Value()->GetIsNull()) bounds[i] = given->Value()->AsBigInt();
   }
-  result_->KeepRange(bounds[0], bounds[1]);
-  rows_ = std::max<int64_t>(0, std::min(bounds[1], rows_) - std::max<int64_t>(bounds[0], 1) + 1);
+  result.KeepRange(bounds[0], bounds[1]);
+  return std::max<int64_t>(0, std::min(bounds[1], rows) - std::max<int64_t>(bounds[0], 1) + 1);
 }
 
 }  // namespace kdb

@@ -27,6 +27,11 @@ struct TKDBTableStorageLayout;
 // The layout column a column reference names (by name; the wildcard and other nodes: -1).
 int32_t LayoutColumnOf(const TKDBTableStorageLayout& layout, const TKDBExprToken& node);
 
+// Keeps only the positions of the RANGE clause of `query` (if any) in `result`, which holds `rows`
+// rows; returns the rows left.
+int64_t KeepResultRange(TKDBQueryResultTableManager& result, TKDBExprToken& query, TKDBExprEvaluator& evaluator,
+                        int64_t rows);
+
 class TKDBQueryRun {
  public:
   // Takes a result row's values (the select items'); false stops the run.
@@ -40,11 +45,16 @@ class TKDBQueryRun {
   TKDBQueryRun(const TKDBQueryRun&) = delete;
   TKDBQueryRun& operator=(const TKDBQueryRun&) = delete;
 
+  // Runs the query as a member of a set operation: the ORDER BY and RANGE of the chain's head belong
+  // to the whole chain. requires: before the rows are made.
+  void AsMember() { member_ = true; }
   // Fills a new result table; returns its read-only cursor, which owns the table.
   TKDBLocalCursor& Fill();
   // Hands the result rows to `sink` in the result's order until it returns false.
   void Stream(const TSink& sink);
   bool Aborted() const { return aborted_; }
+  // The select items' result columns (known once the rows are made).
+  const std::vector<TKDBResultColumn>& Columns() const { return columns_; }
   int64_t Rows() const { return rows_; }
   // The sources, filters and joins of the run for the plan.
   void AddPlan(TKDBQueryPlan& plan) const;
@@ -77,7 +87,9 @@ class TKDBQueryRun {
   std::unique_ptr<TKDBQuerySources> sources_;  // null without FROM
   std::unique_ptr<TKDBQueryEvaluator> evaluator_;
   std::vector<Output> outputs_;
-  size_t selected_ = 0;  // the outputs the select list gives (the rest only order)
+  size_t selected_ = 0;
+  std::vector<TKDBResultColumn> columns_;  // the select items'
+  bool member_ = false;  // the outputs the select list gives (the rest only order)
   std::unique_ptr<TKDBQueryGroups> groups_;
   std::shared_ptr<TKDBQueryResultTableManager> result_;
   const TSink* sink_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "frame/kdberror.h"
 #include "query/kdbqueryrun.h"
+#include "query/kdbquerysetrun.h"
 #include "sql/kdbparser.h"
 #include "types/kdbvalueorder.h"
 
@@ -22,6 +23,7 @@ TKDBQueryManagerValue::TKDBQueryManagerValue(const TKDBQueryContext& context, TK
     : context_(context), line_(query.Line()), column_(query.Column()), outer_(std::move(outer)), params_(std::move(params)) {
   const TKDBExprToken* list = query.Child(P::kQuerySelectList);
   if (list != nullptr && list->ChildCount() > 0) name_ = list->Child(0)->Correlation();
+  set_operation_ = query.Child(P::kQuerySetOperation) != nullptr;
   ForEachNode(query, [&](TKDBExprToken& node) {
     if (node.Kind() == nkColumn && !IsWildcardColumn(node) && IsOuterReference(node, query)) correlated_ = true;
   });
@@ -47,8 +49,12 @@ TKDBCompiledQuery TKDBQueryManagerValue::Compile() const {
 
 void TKDBQueryManagerValue::Rows(const TTake& take) {
   const auto run = [&](const TTake& each) {
-    TKDBQueryRun query(context_, [this] { return Compile(); }, params_, outer_);
-    query.Stream([&](const std::vector<TKDBValue*>& row) { return each(*row.front()); });
+    const TKDBQueryRun::TSink sink = [&](const std::vector<TKDBValue*>& row) { return each(*row.front()); };
+    if (set_operation_) {
+      TKDBQuerySetRun(context_, [this] { return Compile(); }, params_, outer_).Stream(sink);
+    } else {
+      TKDBQueryRun(context_, [this] { return Compile(); }, params_, outer_).Stream(sink);
+    }
   };
   if (correlated_) {
     run(take);

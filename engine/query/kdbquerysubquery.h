@@ -52,6 +52,7 @@ class TKDBQueryManagerValue {
   TKDBQueryEvaluator::TColumnLookup outer_;
   std::vector<TKDBValue*> params_;
   bool correlated_ = false;
+  bool set_operation_ = false;  // the sub-query is a chain of UNION, EXCEPT or INTERSECT
   bool kept_ = false;
   std::vector<std::unique_ptr<TKDBValue>> values_;  // a non-correlated sub-query's values
 };

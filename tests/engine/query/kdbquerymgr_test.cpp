@@ -65,6 +65,7 @@ TEST_F(QueryManagerTest, ResultIsSensitiveOnlyWhenTheRulesAllowAndIsOrderedByThe
       {"SELECT * FROM Notes", true, "The result set was ordered using the table's natural order"},
       {"SELECT * FROM Items WHERE ID IN (SELECT ItemID FROM Orders)", true, insensitive},
       {"SELECT * FROM Items i WHERE EXISTS (SELECT * FROM Orders o WHERE o.ItemID = i.ID)", true, insensitive},
+      {"SELECT * FROM Items UNION ALL SELECT * FROM Items", true, insensitive},
   };
   for (const Case& c : cases) {
     TKDBStatementManager& statement = Prepare(c.sql, c.requested);
@@ -319,7 +320,7 @@ TEST_F(QueryManagerTest, BadQueriesGiveTheEngineErrors) {
       {"SELECT CAST(Name AS INTEGER) FROM Items", 1011},
       {"SELECT * FROM (SELECT ID FROM Items) AS Derived", 900},
       {"SELECT * FROM Items i JOIN Notes n ON n.Text = i.Name RIGHT JOIN Empty e ON e.N = i.ID", 900},
-      {"SELECT ID FROM Items UNION SELECT Qty FROM Items", 900},
+      {"SELECT ID FROM Items UNION SELECT ID, Qty FROM Items", 700},
       {"SELECT * FROM Cheap", 900},
   };
   Prepare("CREATE VIEW Cheap AS SELECT ID FROM Items WHERE Qty < 3").Execute();
