@@ -48,6 +48,8 @@ class TKDBLocalCursor : public TKDBCursor {
 
   // The table's name, or the label the cursor was given.
   const std::string& Name() const override { return label_.empty() ? name_ : label_; }
+  // The name of the table the cursor reads, whatever its label.
+  const std::string& TableName() const { return name_; }
   // The name the cursor shows in messages instead of its table's (a query's result cursor is "Query").
   void SetLabel(std::string label) { label_ = std::move(label); }
   const TKDBDatabaseManager& Database() const override;

@@ -73,7 +73,7 @@ void TKDBQueryManager::CheckSources(const TKDBExprToken& query) const {
       RaiseNotYet(*entry, "A RIGHT OUTER JOIN after the first join");
     }
     const TKDBExprToken* source = i == 0 ? entry : entry->Child(kJoinSource);
-    if (source->Kind() != nkTableName) RaiseNotYet(*source, "Derived tables");
+    if (source->Kind() == nkDerivedTable) continue;  // its query is checked as a query of its own
     if (!source->Database().empty()) RaiseNotYet(*source, "Sources in other databases");
     const TKDBSchema& schema = database_.Catalog().DefaultSchema();
     if (schema.FindTable(source->Name()) == nullptr) {
@@ -203,7 +203,7 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
   const TKDBExprToken* from = query_->Child(P::kQueryFrom);
   const TKDBExprToken* source = from != nullptr ? from->Child(0) : nullptr;
   TKDBLocalCursor* cursor = nullptr;
-  if (source != nullptr && request.sensitive) {
+  if (source != nullptr && source->Kind() == nkTableName && request.sensitive) {
     TKDBTableManager& table = database_.OpenTable(source->Name());
     const int32_t order = SensitiveOrder(table);
     if (order >= -1) {

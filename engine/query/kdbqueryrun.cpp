@@ -65,7 +65,7 @@ TKDBQueryRun::TKDBQueryRun(const TKDBQueryContext& context, const TKDBCompileQue
   tree_ = std::move(compiled.tree);
   query_ = compiled.query;
   if (query_->Child(P::kQueryFrom) != nullptr) {
-    sources_ = std::make_unique<TKDBQuerySources>(context_, *tree_, *query_, compile_, outer_);
+    sources_ = std::make_unique<TKDBQuerySources>(context_, *tree_, *query_, compile_, outer_, params_);
   }
   evaluator_ = std::make_unique<TKDBQueryEvaluator>(
       [this](const TKDBExprToken& column) {

@@ -10,6 +10,7 @@
 #include "local/kdblocalsession.h"
 #include "query/kdbqueryfilter.h"
 #include "query/kdbqueryjoins.h"
+#include "query/kdbquerysubquery.h"
 #include "sql/kdbevaluator.h"
 #include "sql/kdbparser.h"
 #include "tables/kdbtablemgr.h"
@@ -67,7 +68,9 @@ std::string JoinKindText(uint8_t join, bool swapped) {
 }  // namespace
 
 struct TKDBQuerySources::Source {
-  std::string name;
+  std::string name;   // the table read
+  std::string label;  // the name the plan shows (a derived table's alias)
+  TKDBLocalCursor* derived = nullptr;  // a derived table's result, which owns its table
   std::string correlation;
   uint8_t join = 0;  // 0 for the driver; ccInnerJoin, ccLeftJoin or ccCommaJoin
   bool swapped = false;  // written as a RIGHT JOIN
@@ -89,7 +92,8 @@ struct TKDBQuerySources::Source {
 };
 
 TKDBQuerySources::TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToken& root, TKDBExprToken& query,
-                                   TKDBCompileQuery compile, TKDBQueryEvaluator::TColumnLookup outer)
+                                   TKDBCompileQuery compile, TKDBQueryEvaluator::TColumnLookup outer,
+                                   const std::vector<TKDBValue*>& params)
     : context_(context),
       database_(*context.database),
       root_(root),
@@ -97,7 +101,18 @@ TKDBQuerySources::TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToke
       sql_(context.sql),
       compile_(std::move(compile)),
       outer_(std::move(outer)) {
-  TKDBExprToken& from = *query.Child(P::kQueryFrom);
+  try {
+    OpenSources(params);
+  } catch (...) {
+    CloseSources();
+    throw;
+  }
+  SplitWhere();
+  MakeJoinConditions();
+}
+
+void TKDBQuerySources::OpenSources(const std::vector<TKDBValue*>& params) {
+  TKDBExprToken& from = *query_.Child(P::kQueryFrom);
   for (size_t i = 0; i < from.ChildCount(); ++i) {
     TKDBExprToken* entry = from.Child(i);
     if (entry == nullptr) continue;
@@ -109,8 +124,21 @@ TKDBQuerySources::TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToke
       if (entry->Kind() != nkImplicitJoin) source->on = entry->Child(kJoinCondition);
     }
     source->written = static_cast<int32_t>(sources_.size());
-    source->name = table->Name();
-    source->correlation = table->Correlation().empty() ? table->Name() : table->Correlation();
+    if (table->Kind() == nkDerivedTable) {
+      const TKDBExprToken& derived = *table->Child(kDerivedQuery);
+      const TKDBQueryContext& context = context_;
+      const int32_t line = derived.Line();
+      const int32_t column = derived.Column();
+      source->derived =
+          &FillQuery(context_, [&context, line, column] { return CompileQueryAt(context, line, column); }, params, nullptr);
+      source->name = source->derived->TableName();
+      source->label = table->Correlation();
+      source->correlation = table->Correlation();
+    } else {
+      source->name = table->Name();
+      source->label = table->Name();
+      source->correlation = table->Correlation().empty() ? table->Name() : table->Correlation();
+    }
     sources_.push_back(std::move(source));
   }
   // A RIGHT JOIN of the first two tables is the LEFT JOIN of the second to the first.
@@ -129,15 +157,21 @@ TKDBQuerySources::TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToke
     source->used.assign(source->table->Layout().columns.size(), false);
     source->rows = source->table->Rows().RowCount();
   }
-  SplitWhere();
-  MakeJoinConditions();
 }
 
-TKDBQuerySources::~TKDBQuerySources() {
+void TKDBQuerySources::CloseSources() {
+  // The cursors on a derived table's result go before the result, which drops the table.
   for (auto& source : sources_) {
     if (source->cursor != nullptr) TKDBLocalCursor::Close(*source->cursor);
+    source->cursor = nullptr;
+  }
+  for (auto& source : sources_) {
+    if (source->derived != nullptr) TKDBLocalCursor::Close(*source->derived);
+    source->derived = nullptr;
   }
 }
+
+TKDBQuerySources::~TKDBQuerySources() { CloseSources(); }
 
 int32_t TKDBQuerySources::SourceNamed(const std::string& correlation) const {
   for (size_t s = 0; s < sources_.size(); ++s) {
@@ -430,25 +464,25 @@ void TKDBQuerySources::AddPlan(TKDBQueryPlan& plan) const {
   for (const auto& source : sources_) written.push_back(source.get());
   std::sort(written.begin(), written.end(), [](const Source* a, const Source* b) { return a->written < b->written; });
   for (const Source* source : written) {
-    plan.sources.push_back({source->name, source->correlation, source->rows});
+    plan.sources.push_back({source->label, source->correlation, source->rows});
     if (source->filter_lines.empty()) continue;
     std::string condition;
     for (const std::string& text : source->filter_texts) condition += (condition.empty() ? "" : " AND ") + text;
-    plan.filters.push_back({source->name, condition, source->filter_lines});
+    plan.filters.push_back({source->label, condition, source->filter_lines});
   }
   plan.row_conditions.insert(plan.row_conditions.end(), residual_texts_.begin(), residual_texts_.end());
   if (sources_.size() < 2) return;
-  plan.driver = sources_[0]->name;
+  plan.driver = sources_[0]->label;
   for (size_t s = 1; s < sources_.size(); ++s) {
     const Source& source = *sources_[s];
     std::string condition;
     for (const std::string& text : source.condition_texts) condition += (condition.empty() ? "" : " AND ") + text;
-    plan.joins.push_back({source.name, sources_[s - 1]->name, JoinKindText(source.join, source.swapped),
+    plan.joins.push_back({source.label, sources_[s - 1]->label, JoinKindText(source.join, source.swapped),
                           condition.empty() ? "(none)" : condition, source.join_lines});
   }
   plan.join_optimizer = optimizer_;
   if (optimizer_ == kReordered) {
-    for (const auto& source : sources_) plan.join_order.push_back(source->name);
+    for (const auto& source : sources_) plan.join_order.push_back(source->label);
   }
 }
 

@@ -40,10 +40,12 @@ class TKDBQuerySources {
  public:
   // The sources of the query `query` of the run's own compiled tree `root` (restructured here);
   // `compile` gives each table filter its own copy; `outer` binds a sub-query's references to its
-  // enclosing queries (null for a statement's own query). requires: CheckSupported passed; everything
-  // outlives the sources.
+  // enclosing queries (null for a statement's own query). A derived table runs here, with `params`,
+  // into a result table that the sources read like a table and drop with themselves.
+  // requires: CheckSupported passed; everything outlives the sources.
   TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToken& root, TKDBExprToken& query,
-                   TKDBCompileQuery compile, TKDBQueryEvaluator::TColumnLookup outer);
+                   TKDBCompileQuery compile, TKDBQueryEvaluator::TColumnLookup outer,
+                   const std::vector<TKDBValue*>& params);
   ~TKDBQuerySources();
   TKDBQuerySources(const TKDBQuerySources&) = delete;
   TKDBQuerySources& operator=(const TKDBQuerySources&) = delete;
@@ -73,6 +75,8 @@ class TKDBQuerySources {
  private:
   struct Source;
 
+  void OpenSources(const std::vector<TKDBValue*>& params);
+  void CloseSources();
   // Sorts the WHERE condition's conjuncts into table filters, join conditions and row conditions.
   void SplitWhere();
   // Each joined table's condition: its ON condition and the WHERE conjuncts that join it, as one AND.

@@ -18,6 +18,37 @@ constexpr std::string_view kScalarReason = "A scalar query can only return a sin
 
 }  // namespace
 
+TKDBCompiledQuery CompileQueryAt(const TKDBQueryContext& context, int32_t line, int32_t column) {
+  TKDBCompiledQuery compiled;
+  compiled.tree = context.compile();
+  ForEachNode(*compiled.tree, [&](TKDBExprToken& node) {
+    if (compiled.query == nullptr && node.Kind() == nkQuerySpecification && node.Line() == line &&
+        node.Column() == column) {
+      compiled.query = &node;
+    }
+  });
+  if (compiled.query == nullptr) {
+    // The statement compiles to the same tree every time; a missing query means its text changed.
+    RaiseError(emStatement, line, column, {line, column, "The query could not be found again"});
+  }
+  return compiled;
+}
+
+TKDBLocalCursor& FillQuery(const TKDBQueryContext& context, const TKDBCompileQuery& compile,
+                           std::vector<TKDBValue*> params, bool* aborted) {
+  const bool chain = compile().query->Child(P::kQuerySetOperation) != nullptr;
+  if (chain) {
+    TKDBQuerySetRun run(context, compile, std::move(params), nullptr);
+    TKDBLocalCursor& cursor = run.Fill();
+    if (aborted != nullptr) *aborted = run.Aborted();
+    return cursor;
+  }
+  TKDBQueryRun run(context, compile, std::move(params), nullptr);
+  TKDBLocalCursor& cursor = run.Fill();
+  if (aborted != nullptr) *aborted = run.Aborted();
+  return cursor;
+}
+
 TKDBQueryManagerValue::TKDBQueryManagerValue(const TKDBQueryContext& context, TKDBExprToken& query,
                                              TKDBQueryEvaluator::TColumnLookup outer, std::vector<TKDBValue*> params)
     : context_(context), line_(query.Line()), column_(query.Column()), outer_(std::move(outer)), params_(std::move(params)) {
@@ -31,29 +62,13 @@ TKDBQueryManagerValue::TKDBQueryManagerValue(const TKDBQueryContext& context, TK
 
 TKDBQueryManagerValue::~TKDBQueryManagerValue() = default;
 
-TKDBCompiledQuery TKDBQueryManagerValue::Compile() const {
-  TKDBCompiledQuery compiled;
-  compiled.tree = context_.compile();
-  ForEachNode(*compiled.tree, [&](TKDBExprToken& node) {
-    if (compiled.query == nullptr && node.Kind() == nkQuerySpecification && node.Line() == line_ &&
-        node.Column() == column_) {
-      compiled.query = &node;
-    }
-  });
-  if (compiled.query == nullptr) {
-    // The statement compiles to the same tree every time; a missing query means its text changed.
-    RaiseError(emStatement, line_, column_, {line_, column_, "The sub-query could not be found again"});
-  }
-  return compiled;
-}
-
 void TKDBQueryManagerValue::Rows(const TTake& take) {
   const auto run = [&](const TTake& each) {
     const TKDBQueryRun::TSink sink = [&](const std::vector<TKDBValue*>& row) { return each(*row.front()); };
     if (set_operation_) {
-      TKDBQuerySetRun(context_, [this] { return Compile(); }, params_, outer_).Stream(sink);
+      TKDBQuerySetRun(context_, [this] { return CompileQueryAt(context_, line_, column_); }, params_, outer_).Stream(sink);
     } else {
-      TKDBQueryRun(context_, [this] { return Compile(); }, params_, outer_).Stream(sink);
+      TKDBQueryRun(context_, [this] { return CompileQueryAt(context_, line_, column_); }, params_, outer_).Stream(sink);
     }
   };
   if (correlated_) {

@@ -20,6 +20,16 @@
 
 namespace kdb {
 
+class TKDBLocalCursor;
+
+// Compiles the statement of `context` again and finds in it the query written at `line`, `column`.
+TKDBCompiledQuery CompileQueryAt(const TKDBQueryContext& context, int32_t line, int32_t column);
+
+// Runs the query `compile` gives (a chain of set operations or not) into a result table; returns its
+// read-only cursor, which owns the table.
+TKDBLocalCursor& FillQuery(const TKDBQueryContext& context, const TKDBCompileQuery& compile,
+                           std::vector<TKDBValue*> params, bool* aborted);
+
 class TKDBQueryManagerValue {
  public:
   // `query` is the sub-query's node in the enclosing query's tree; `outer` binds its correlated
@@ -43,7 +53,6 @@ class TKDBQueryManagerValue {
 
   // Hands the first column of each row to `take` until it returns false.
   void Rows(const TTake& take);
-  TKDBCompiledQuery Compile() const;
 
   const TKDBQueryContext& context_;
   int32_t line_;

@@ -318,7 +318,6 @@ TEST_F(QueryManagerTest, BadQueriesGiveTheEngineErrors) {
       {"SELECT SUM(Name) FROM Items", 700},
       {"SELECT Name FROM Items WHERE Qty = 'x'", 700},
       {"SELECT CAST(Name AS INTEGER) FROM Items", 1011},
-      {"SELECT * FROM (SELECT ID FROM Items) AS Derived", 900},
       {"SELECT * FROM Items i JOIN Notes n ON n.Text = i.Name RIGHT JOIN Empty e ON e.N = i.ID", 900},
       {"SELECT ID FROM Items UNION SELECT ID, Qty FROM Items", 700},
       {"SELECT * FROM Cheap", 900},

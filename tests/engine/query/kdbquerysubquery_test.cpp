@@ -1,6 +1,6 @@
-// Sub-queries in expressions: IN, EXISTS and scalar sub-queries, correlated or not, in WHERE, select
-// lists, join conditions and HAVING, nested, with their NULL rules and the error of a scalar sub-query
-// that gives more than one row.
+// Sub-queries: IN, EXISTS and scalar sub-queries, correlated or not, in WHERE, select lists, join
+// conditions and HAVING, nested, with their NULL rules and the error of a scalar sub-query that gives
+// more than one row; derived tables as sources.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,15 +55,40 @@ TEST_F(SubqueryTest, SubqueriesGiveTheirRows) {
   }
 }
 
+TEST_F(SubqueryTest, DerivedTablesAreSources) {
+  struct Case {
+    std::string sql;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases{
+      {"SELECT d.Name, d.Total FROM (SELECT Name, SUM(Qty) AS Total FROM Items GROUP BY Name) AS d "
+       "WHERE d.Total > 4 ORDER BY d.Name",
+       {"banana|9", "cherry|5"}},
+      {"SELECT i.ID, t.N FROM Items i JOIN (SELECT ItemID, COUNT(*) AS N FROM Orders GROUP BY ItemID) t "
+       "ON t.ItemID = i.ID ORDER BY i.ID",
+       {"1|1", "2|2"}},
+      {"SELECT COUNT(*) AS N FROM (SELECT ItemID AS K FROM Orders UNION SELECT ID FROM Items) AS u", {"7"}},
+      {"SELECT * FROM (SELECT ID, Name FROM Items WHERE Qty = 5) AS f ORDER BY ID", {"2|banana", "4|cherry"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Rows(Select(c.sql)), c.rows) << c.sql;
+  }
+  TKDBStatementManager& statement = Prepare("SELECT * FROM (SELECT ID FROM Items) AS d WHERE d.ID > 4");
+  Execute(statement);
+  EXPECT_NE(statement.PlanText().find("Source Tables\n-------------\nd: 6 rows\n"), std::string::npos)
+      << statement.PlanText();
+}
+
 TEST_F(SubqueryTest, ScalarSubqueryWithSeveralRowsFails) {
   for (const std::string sql : {"SELECT (SELECT ID FROM Items) AS X",
+                                "SELECT * FROM (SELECT ID FROM Items) d WHERE d.ID = (SELECT ID FROM Items)",
                                 "SELECT ID FROM Items i WHERE 200 = (SELECT Amount FROM Orders o WHERE o.ItemID = i.ID)",
                                 "SELECT (SELECT Name FROM Items ORDER BY Name) AS X"}) {
     const auto [code, text] = ErrorOf([&] { Select(sql); });
     EXPECT_EQ(code, 1011) << sql;
     EXPECT_NE(text.find("A scalar query can only return a single value"), std::string::npos) << text;
   }
-  // A failed run leaves no cursor and no result table behind.
+  // A failed run leaves no cursor and no result table (a derived table's included) behind.
   EXPECT_EQ(sql_.Cursors().Count(), 0);
   EXPECT_EQ(sales_->Catalog().DefaultSchema().TemporaryTables().Count(), 0);
 }
