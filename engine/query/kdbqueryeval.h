@@ -39,6 +39,7 @@ struct TKDBQueryContext {
   TKDBLocalDatabaseManager* database = nullptr;
   std::string sql;  // the statement's text
   std::function<std::unique_ptr<TKDBExprToken>()> compile;  // compiles the statement again
+  int32_t view_depth = 0;  // how deep the views the statement is the query of are nested
 };
 
 class TKDBQueryEvaluator : public TKDBExprEvaluator {

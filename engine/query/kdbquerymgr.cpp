@@ -76,8 +76,8 @@ void TKDBQueryManager::CheckSources(const TKDBExprToken& query) const {
     if (source->Kind() == nkDerivedTable) continue;  // its query is checked as a query of its own
     if (!source->Database().empty()) RaiseNotYet(*source, "Sources in other databases");
     const TKDBSchema& schema = database_.Catalog().DefaultSchema();
-    if (schema.FindTable(source->Name()) == nullptr) {
-      if (schema.FindView(source->Name()) != nullptr) RaiseNotYet(*source, "Views");
+    const TKDBUser* user = database_.Session().CurrentUser();
+    if (schema.FindTable(source->Name(), user) == nullptr && schema.FindView(source->Name(), user) == nullptr) {
       // Dropped since the statement was prepared.
       RaiseError(emNotExists, {"table", source->Name()});
     }
@@ -203,7 +203,8 @@ TKDBCursor& TKDBQueryManager::Execute(const TKDBQueryRequest& request, const TKD
   const TKDBExprToken* from = query_->Child(P::kQueryFrom);
   const TKDBExprToken* source = from != nullptr ? from->Child(0) : nullptr;
   TKDBLocalCursor* cursor = nullptr;
-  if (source != nullptr && source->Kind() == nkTableName && request.sensitive) {
+  if (source != nullptr && source->Kind() == nkTableName && request.sensitive &&
+      database_.Catalog().DefaultSchema().FindTable(source->Name(), session.CurrentUser()) != nullptr) {
     TKDBTableManager& table = database_.OpenTable(source->Name());
     const int32_t order = SensitiveOrder(table);
     if (order >= -1) {

@@ -11,6 +11,8 @@
 #include "query/kdbqueryfilter.h"
 #include "query/kdbqueryjoins.h"
 #include "query/kdbquerysubquery.h"
+#include "query/kdbqueryview.h"
+#include "catalog/kdbcatalog.h"
 #include "sql/kdbevaluator.h"
 #include "sql/kdbparser.h"
 #include "tables/kdbtablemgr.h"
@@ -70,7 +72,7 @@ std::string JoinKindText(uint8_t join, bool swapped) {
 struct TKDBQuerySources::Source {
   std::string name;   // the table read
   std::string label;  // the name the plan shows (a derived table's alias)
-  TKDBLocalCursor* derived = nullptr;  // a derived table's result, which owns its table
+  TKDBLocalCursor* derived = nullptr;  // a derived table's or view's result, which owns its table
   std::string correlation;
   uint8_t join = 0;  // 0 for the driver; ccInnerJoin, ccLeftJoin or ccCommaJoin
   bool swapped = false;  // written as a RIGHT JOIN
@@ -134,6 +136,11 @@ void TKDBQuerySources::OpenSources(const std::vector<TKDBValue*>& params) {
       source->name = source->derived->TableName();
       source->label = table->Correlation();
       source->correlation = table->Correlation();
+    } else if (const TKDBView* view = View(table->Name())) {
+      source->derived = &TKDBViewQueryManager(database_, *view, context_.view_depth).Execute();
+      source->name = source->derived->TableName();
+      source->label = table->Name();
+      source->correlation = table->Correlation().empty() ? table->Name() : table->Correlation();
     } else {
       source->name = table->Name();
       source->label = table->Name();
@@ -157,6 +164,12 @@ void TKDBQuerySources::OpenSources(const std::vector<TKDBValue*>& params) {
     source->used.assign(source->table->Layout().columns.size(), false);
     source->rows = source->table->Rows().RowCount();
   }
+}
+
+const TKDBView* TKDBQuerySources::View(const std::string& name) const {
+  const TKDBSchema& schema = database_.Catalog().DefaultSchema();
+  const TKDBUser* user = database_.Session().CurrentUser();
+  return schema.FindTable(name, user) == nullptr ? schema.FindView(name, user) : nullptr;
 }
 
 void TKDBQuerySources::CloseSources() {

@@ -35,13 +35,15 @@ class TKDBLocalDatabaseManager;
 class TKDBLocalSessionManager;
 class TKDBRowsetRowValues;
 class TKDBTableManager;
+class TKDBView;
 
 class TKDBQuerySources {
  public:
   // The sources of the query `query` of the run's own compiled tree `root` (restructured here);
   // `compile` gives each table filter its own copy; `outer` binds a sub-query's references to its
   // enclosing queries (null for a statement's own query). A derived table runs here, with `params`,
-  // into a result table that the sources read like a table and drop with themselves.
+  // and a view through its TKDBViewQueryManager, into a result table that the sources read like a
+  // table and drop with themselves.
   // requires: CheckSupported passed; everything outlives the sources.
   TKDBQuerySources(const TKDBQueryContext& context, TKDBExprToken& root, TKDBExprToken& query,
                    TKDBCompileQuery compile, TKDBQueryEvaluator::TColumnLookup outer,
@@ -76,6 +78,8 @@ class TKDBQuerySources {
   struct Source;
 
   void OpenSources(const std::vector<TKDBValue*>& params);
+  // The view `name` names (null for a table).
+  const TKDBView* View(const std::string& name) const;
   void CloseSources();
   // Sorts the WHERE condition's conjuncts into table filters, join conditions and row conditions.
   void SplitWhere();

@@ -320,9 +320,7 @@ TEST_F(QueryManagerTest, BadQueriesGiveTheEngineErrors) {
       {"SELECT CAST(Name AS INTEGER) FROM Items", 1011},
       {"SELECT * FROM Items i JOIN Notes n ON n.Text = i.Name RIGHT JOIN Empty e ON e.N = i.ID", 900},
       {"SELECT ID FROM Items UNION SELECT ID, Qty FROM Items", 700},
-      {"SELECT * FROM Cheap", 900},
   };
-  Prepare("CREATE VIEW Cheap AS SELECT ID FROM Items WHERE Qty < 3").Execute();
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorOf([&] { Select(c.sql); }).first, c.code) << c.sql;
   }
