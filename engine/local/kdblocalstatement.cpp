@@ -5,6 +5,7 @@
 
 #include "catalog/kdbcatalogfile.h"
 #include "catalog/kdbcatalogscope.h"
+#include "dml/kdbdmlmgr.h"
 #include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
 #include "local/kdblocaldatabase.h"
@@ -129,6 +130,7 @@ void TKDBLocalStatementManager::Prepare(const std::string& sql) {
 
 void TKDBLocalStatementManager::Unprepare() {
   query_.reset();
+  change_.reset();
   statement_.reset();
   Params().Clear();
 }
@@ -161,8 +163,26 @@ TKDBCursor* TKDBLocalStatementManager::Execute() {
   return nullptr;
 }
 
-// A SELECT runs through its query manager; data changes are not built yet and fail with the
-// statement's error. Either is reported as the client expects.
+void TKDBLocalStatementManager::ExecuteChange() {
+  if (change_ == nullptr) {
+    auto compile = [this](const std::string& sql) { return Compile(sql); };
+    switch (statement_->Code()) {
+      case scInsert: change_ = std::make_unique<TKDBInsertManager>(database_, *statement_, sql_, Params(), compile); break;
+      case scUpdate: change_ = std::make_unique<TKDBUpdateManager>(database_, *statement_, sql_, Params(), compile); break;
+      default: change_ = std::make_unique<TKDBDeleteManager>(database_, *statement_, sql_, Params(), compile); break;
+    }
+  }
+  try {
+    rows_affected_ = change_->Execute(RequestPlan);
+  } catch (...) {
+    rows_affected_ = change_->RowsAffected();
+    throw;
+  }
+  plan_text_ = change_->PlanText();
+}
+
+// A SELECT runs through its query manager, a data change through its execution manager. Either is
+// reported as the client expects.
 TKDBCursor* TKDBLocalStatementManager::ExecuteReported() {
   TKDBLocalSessionManager& session = Session();
   const std::string holder(kStatementHolder);
@@ -170,7 +190,12 @@ TKDBCursor* TKDBLocalStatementManager::ExecuteReported() {
   const uint32_t start = session.GetTickCount();
   TKDBCursor* cursor = nullptr;
   try {
-    if (statement_->Code() != scSelect) RaiseStatementNotSupported(*statement_);
+    if (statement_->Code() != scSelect) {
+      ExecuteChange();
+      execution_time_ = session.GetElapsedTicks(start, session.GetTickCount());
+      session.ProgressStatus(ExecutedStatusText(holder, rows_affected_, execution_time_, !change_->Aborted()), false);
+      return nullptr;
+    }
     if (query_ == nullptr) {
       query_ = std::make_unique<TKDBQueryManager>(database_, *statement_, sql_, [this] { return Compile(sql_); });
     }

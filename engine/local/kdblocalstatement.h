@@ -20,8 +20,10 @@
 //   then "The statement was executed successfully, <n> rows were affected in <s> seconds" or, when
 //   they fail (or the progress callback stopped a SELECT), "The execution of the statement did not
 //   complete, <n> rows were affected in <s> seconds";
-// - every statement whose layer this engine does not have yet (ALTER TABLE, text indexes, data
-//   changes, maintenance, import and export, publishing, server sessions) fails with
+// - INSERT, UPDATE and DELETE run through their execution managers (dml/kdbdmlmgr.h); RowsAffected
+//   is the count of rows changed (also of a failed one: how far it got), PlanText its plan;
+// - every statement whose layer this engine does not have yet (ALTER TABLE, text indexes,
+//   maintenance, import and export, publishing, server sessions) fails with
 //   error 900 naming the statement, at the statement's position.
 // RowsAffected, ExecutionTime and StatementResult describe the last Execute, also a failed one.
 //
@@ -42,6 +44,7 @@ namespace kdb {
 
 class TKDBLocalDatabaseManager;
 class TKDBLocalSessionManager;
+class TKDBExecutionManager;
 class TKDBQueryManager;
 
 class TKDBLocalStatementManager : public TKDBStatementManager {
@@ -75,6 +78,8 @@ class TKDBLocalStatementManager : public TKDBStatementManager {
   TKDBExprTokenPtr Compile(const std::string& sql) const;
   // Runs a SELECT, INSERT, UPDATE or DELETE between its status texts; returns a SELECT's cursor.
   TKDBCursor* ExecuteReported();
+  // Runs an INSERT, UPDATE or DELETE through its execution manager.
+  void ExecuteChange();
 
   TKDBLocalSessionManager& session_;
   TKDBLocalDatabaseManager& database_;
@@ -86,6 +91,7 @@ class TKDBLocalStatementManager : public TKDBStatementManager {
   bool sensitive_ = false;
   std::string plan_text_;
   std::unique_ptr<TKDBQueryManager> query_;  // a SELECT's, made by its first Execute
+  std::unique_ptr<TKDBExecutionManager> change_;  // a data change's, made by its first Execute
 };
 
 // The status texts of a statement run for a client: "Executing the <holder>...", "The <holder> was

@@ -96,11 +96,19 @@ TEST_F(SqlManagerTest, DataStatementsReportTheirRun) {
   TakeStatus();
   TKDBStatementManager& statement = *sales.PrepareStatement("UPDATE t SET a = ? WHERE b = ?");
   EXPECT_EQ(statement.Params().Count(), 2);
-  EXPECT_EQ(ErrorOf([&] { statement.Execute(); }).first, 900);
-  const std::vector<std::string> status = TakeStatus();
+  statement.Params()[0].SetInteger(1);
+  statement.Params()[1].SetInteger(2);
+  EXPECT_EQ(statement.Execute(), nullptr);
+  std::vector<std::string> status = TakeStatus();
   ASSERT_EQ(status.size(), 2u);
   EXPECT_EQ(status[0], "Executing the statement...");
-  EXPECT_EQ(status[1], ExecutedStatusText("statement", 0, statement.ExecutionTime(), false));
+  EXPECT_EQ(status[1], ExecutedStatusText("statement", 0, statement.ExecutionTime(), true));
+  // A failed run is reported as incomplete.
+  TKDBStatementManager& failing = *sales.PrepareStatement("INSERT INTO t (a) VALUES (1e20)");
+  EXPECT_EQ(ErrorOf([&] { failing.Execute(); }).first, 1011);
+  status = TakeStatus();
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[1], ExecutedStatusText("statement", 0, failing.ExecutionTime(), false));
   statement.Unprepare();
   EXPECT_FALSE(statement.Prepared());
   EXPECT_EQ(statement.Params().Count(), 0);
