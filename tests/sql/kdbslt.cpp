@@ -191,7 +191,11 @@ bool NextRecord(std::istream& in, int& line_number, int& hash_threshold, Record&
   while (next()) {
     const std::vector<std::string> words = Words(line);
     if (words.empty() || words[0][0] == '#') continue;
-    if (words[0] == "halt") return false;
+    if (words[0] == "halt") {
+      if (!skip) return false;
+      skip = false;  // a halt meant for another engine
+      continue;
+    }
     if (words[0] == "hash-threshold" && words.size() > 1) {
       hash_threshold = std::atoi(words[1].c_str());
       continue;
