@@ -153,13 +153,21 @@ class Runner {
 
   static std::string Format(const kdb::TKDBValue& value, char type) {
     if (value.GetIsNull()) return "NULL";
-    if (type == 'I') {
-      const double number = value.AsFloat();
-      return std::to_string(static_cast<long long>(std::trunc(number)));
-    }
-    if (type == 'R') {
+    if (type == 'I' || type == 'R') {
+      // A truth value reads as 1 or 0, a text that is no number as 0, as a C conversion would.
+      double number = 0;
+      if (value.DataType() == kdb::TypeBoolean) {
+        number = value.AsBoolean() ? 1 : 0;
+      } else {
+        try {
+          number = value.AsFloat();
+        } catch (const kdb::EKDBException&) {
+          number = 0;
+        }
+      }
+      if (type == 'I') return std::to_string(static_cast<long long>(std::trunc(number)));
       char text[64];
-      std::snprintf(text, sizeof text, "%.3f", value.AsFloat());
+      std::snprintf(text, sizeof text, "%.3f", number);
       return text;
     }
     std::string text = value.AsString();
