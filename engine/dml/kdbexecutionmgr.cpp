@@ -62,8 +62,12 @@ std::vector<TKDBCursorBookmark> TKDBExecutionManager::QualifyingRows(TKDBLocalCu
     TKDBExprToken& condition = *tree->Child(where);
     std::vector<TKDBValue*> values;
     for (int32_t i = 0; i < params_.Count(); ++i) values.push_back(&params_[i]);
+    const TKDBExprToken& target = *statement_.Child(TableChild());
     const int32_t handle = cursor.AddFilter([&](int32_t given) {
-      return std::make_unique<TKDBQueryFilter>(given, std::move(tree), condition, values, false);
+      TKDBQueryFilterSetup setup;
+      setup.correlation = target.Correlation().empty() ? target.Name() : target.Correlation();
+      setup.home = tree.get();
+      return std::make_unique<TKDBQueryFilter>(given, std::move(tree), condition, values, false, std::move(setup));
     });
     filter_lines_ = cursor.FilterPlan(handle, true);
   }
