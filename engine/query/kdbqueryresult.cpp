@@ -9,6 +9,8 @@
 #include "cursors/kdblocalcursor.h"
 #include "frame/kdbstring.h"
 #include "local/kdblocaldatabase.h"
+#include "sql/kdbexpr.h"
+#include "sql/kdbexprcodes.h"
 #include "sql/kdbvalidate.h"
 #include "tables/kdbtablemanagers.h"
 #include "tables/kdbtablemgr.h"
@@ -157,6 +159,16 @@ TKDBLocalCursor& TKDBQueryResultTableManager::OpenCursor() {
   if (shown_names_.size() == static_cast<size_t>(cursor.ColumnCount())) cursor.SetColumnNames(shown_names_);
   if (ordered_) cursor.SetActiveIndex(IndexPosition(std::string(kOrderIndex)));
   return cursor;
+}
+
+int32_t OrderByPosition(const TKDBExprToken& item_expression, size_t columns) {
+  if (item_expression.Kind() != nkConstant) return -1;
+  const std::string& text = item_expression.Text();
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return -1;
+  }
+  const size_t position = std::stoul(text);
+  return position >= 1 && position <= columns ? static_cast<int32_t>(position - 1) : -1;
 }
 
 }  // namespace kdb

@@ -23,6 +23,8 @@
 
 namespace kdb {
 
+class TKDBExprToken;
+
 class TKDBLocalCursor;
 class TKDBLocalDatabaseManager;
 class TKDBRowsetRowValues;
@@ -38,6 +40,10 @@ struct TKDBResultOrder {
   int32_t column = 0;  // 0-based among the result columns
   bool descending = false;
 };
+
+// An ORDER BY item that is an unsigned integer literal from 1 to `columns` names that result column
+// by its position: its 0-based column. Any other item gives -1 (an expression ordered by its value).
+int32_t OrderByPosition(const TKDBExprToken& item_expression, size_t columns);
 
 class TKDBQueryResultTableManager {
  public:

@@ -105,8 +105,9 @@ std::vector<TKDBResultOrder> TKDBQueryRun::MakeOrder(std::vector<TKDBResultColum
     const TKDBExprToken& item = *list->Child(i);
     TKDBExprToken* expression = item.Child(kItemExpression);
     const size_t selected = outputs_.size();
-    int32_t found = -1;
-    // An alias of the select list (before the sources' columns), then the same column of a source.
+    // A select item's position, an alias of the select list (before the sources' columns), then the
+    // same column of a source.
+    int32_t found = OrderByPosition(*expression, selected);
     for (size_t o = 0; o < selected && found < 0 && expression->Kind() == nkColumn; ++o) {
       if (outputs_[o].expression != nullptr && expression->Correlation().empty() &&
           SameText(columns[o].name, expression->Name())) {

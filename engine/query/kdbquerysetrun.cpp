@@ -152,7 +152,7 @@ TKDBLocalCursor& TKDBQuerySetRun::Fill() {
   for (size_t i = 0; order_by != nullptr && i < order_by->ChildCount(); ++i) {
     const TKDBExprToken& item = *order_by->Child(i);
     const TKDBExprToken& named = *item.Child(kItemExpression);
-    int32_t found = -1;
+    int32_t found = OrderByPosition(named, columns_.size());
     for (size_t c = 0; c < columns_.size() && found < 0 && named.Kind() == nkColumn; ++c) {
       if (SameText(columns_[c].name, named.Name())) found = static_cast<int32_t>(c);
     }

@@ -87,6 +87,10 @@ TEST_F(QueryManagerTest, QueriesGiveTheirRowsInOrder) {
       {"SELECT DISTINCT Name FROM Items ORDER BY Name", {"NULL", "apple", "banana", "cherry"}},
       {"SELECT ID FROM Items WHERE Name LIKE 'b%' ORDER BY ID", {"2", "6"}},
       {"SELECT ID, Qty * 10 AS Ten FROM Items WHERE ID IN (1, 3) ORDER BY Ten DESC", {"1|30", "3|10"}},
+      // A number orders by the select item at that position.
+      {"SELECT Name, Qty FROM Items WHERE Qty >= 3 ORDER BY 2 DESC, 1",
+       {"banana|5", "cherry|5", "banana|4", "apple|3"}},
+      {"SELECT ID, -Qty FROM Items WHERE ID < 4 ORDER BY 2", {"2|-5", "1|-3", "3|-1"}},
       {"SELECT ID FROM Items ORDER BY Qty, ID RANGE 2 TO 3", {"5", "1"}},
       {"SELECT ID FROM Items WHERE Name IS NULL", {"5"}},
       {"SELECT Items.* FROM Items WHERE ID = 4", {"4|cherry|5"}},

@@ -25,6 +25,7 @@ TEST_F(SetOperationTest, SetOperationsCombineTheirMembers) {
       {"SELECT ItemID FROM Orders UNION ALL SELECT ID FROM Items WHERE ID < 3 ORDER BY ItemID",
        {"1", "1", "2", "2", "2", "9"}},
       {"SELECT ItemID FROM Orders EXCEPT SELECT ID FROM Items ORDER BY ItemID", {"9"}},
+      {"SELECT ItemID FROM Orders UNION SELECT ID FROM Items ORDER BY 1 DESC", {"9", "6", "5", "4", "3", "2", "1"}},
       // EXCEPT without ALL keeps distinct rows; with ALL one 2 of the left's two is taken away.
       {"SELECT ItemID FROM Orders EXCEPT SELECT ID FROM Items WHERE ID = 1 ORDER BY ItemID", {"2", "9"}},
       {"SELECT ItemID FROM Orders EXCEPT ALL SELECT ID FROM Items WHERE ID = 2 ORDER BY ItemID", {"1", "2", "9"}},
