@@ -495,7 +495,7 @@ namespace kdb {
 // ----- Filters -----
 
 int32_t TKDBLocalCursor::CreateFilter(const std::string& text, const TKDBFilterOptions& options) {
-  return filters_->Create(Table(), text, {options.partial, options.case_insensitive, options.use_costs});
+  return filters_->Create(Table(), text, {options.partial, options.case_insensitive, options.use_costs, nullptr});
 }
 
 void TKDBLocalCursor::DropFilter(int32_t filter) {

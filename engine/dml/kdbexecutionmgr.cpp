@@ -9,6 +9,7 @@
 #include "frame/kdbstring.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
+#include "local/kdbstatementprogress.h"
 #include "query/kdbqueryfilter.h"
 #include "sql/kdbparser.h"
 #include "types/kdbparams.h"
@@ -23,18 +24,6 @@ const std::string kRule(80, '=');
 void Heading(std::string& text, const std::string& title) {
   text += title + "\n" + std::string(title.size(), '-') + "\n";
 }
-
-// Opens and ends the session's progress for the length of one statement.
-class TProgressScope {
- public:
-  explicit TProgressScope(TKDBLocalSessionManager& session) : session_(session) { session_.BeginProgress(); }
-  ~TProgressScope() { session_.EndProgress(); }
-  TProgressScope(const TProgressScope&) = delete;
-  TProgressScope& operator=(const TProgressScope&) = delete;
-
- private:
-  TKDBLocalSessionManager& session_;
-};
 
 }  // namespace
 
@@ -90,7 +79,7 @@ int64_t TKDBExecutionManager::Execute(bool plan) {
   if (implicit) database_.StartTransaction({table}, TKDBLockManager::kNoTimeout);
   int64_t table_rows = 0;
   try {
-    TProgressScope progress(session);
+    TKDBStatementProgress progress(session);
     // Opening the table through the database joins it to a whole-database transaction of the session.
     database_.OpenTable(table);
     TKDBLocalCursor& cursor = TKDBLocalCursor::Open(database_, table, false);

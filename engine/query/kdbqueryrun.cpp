@@ -7,6 +7,7 @@
 #include "frame/kdbstring.h"
 #include "local/kdblocaldatabase.h"
 #include "local/kdblocalsession.h"
+#include "local/kdbstatementprogress.h"
 #include "query/kdbqueryeval.h"
 #include "query/kdbquerygroup.h"
 #include "query/kdbquerysources.h"
@@ -20,18 +21,6 @@ namespace kdb {
 namespace {
 
 using P = TKDBExprParser;
-
-// Keeps the session's progress level for the length of a run.
-class TProgressScope {
- public:
-  explicit TProgressScope(TKDBLocalSessionManager& session) : session_(session) { session_.BeginProgress(); }
-  ~TProgressScope() { session_.EndProgress(); }
-  TProgressScope(const TProgressScope&) = delete;
-  TProgressScope& operator=(const TProgressScope&) = delete;
-
- private:
-  TKDBLocalSessionManager& session_;
-};
 
 void EvaluateNode(TKDBExprEvaluator& evaluator, TKDBExprToken& node) {
   if (node.Kind() != nkConstant) evaluator.Evaluate(node);
@@ -164,7 +153,7 @@ void TKDBQueryRun::Generate(bool table) {
         *context_.database, columns, quantifier != nullptr && quantifier->Code() == ccDistinct, order);
   }
   TKDBLocalSessionManager& session = context_.database->Session();
-  TProgressScope progress(session);
+  TKDBStatementProgress progress(session);
   if (sources_ != nullptr) {
     aborted_ = !sources_->Generate(*evaluator_, session, [this] { return Produce(); }, params_) && !stopped_;
   } else {
