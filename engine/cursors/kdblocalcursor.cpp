@@ -56,7 +56,8 @@ TKDBLocalCursor::~TKDBLocalCursor() {
 // ----- Table and reading -----
 
 TKDBTableManager& TKDBLocalCursor::Table() {
-  TKDBTableManager& table = database_.TableManagers().Open(name_);
+  // Opened through the database, so that a table met inside a whole-database transaction joins it.
+  TKDBTableManager& table = database_.OpenTable(name_);
   if (&table == table_ && table.Serial() == serial_) return table;
   // A new manager: the values, navigator and range of the old one are made again; its row locks went
   // with it. The active index is found again by its name (row-number order when it is gone).

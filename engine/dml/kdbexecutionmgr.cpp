@@ -80,8 +80,6 @@ int64_t TKDBExecutionManager::Execute(bool plan) {
   int64_t table_rows = 0;
   try {
     TKDBStatementProgress progress(session);
-    // Opening the table through the database joins it to a whole-database transaction of the session.
-    database_.OpenTable(table);
     TKDBLocalCursor& cursor = TKDBLocalCursor::Open(database_, table, false);
     try {
       table_rows = cursor.RowCount();

@@ -339,6 +339,25 @@ TEST_F(LocalCursorTest, RowChangesGoThroughTheTableWithTheirChecks) {
   EXPECT_EQ(cursor.RowCount(), 1);
 }
 
+// A table first opened by a cursor inside a transaction over the whole database joins it: ROLLBACK
+// takes the cursor's rows back, COMMIT keeps them.
+TEST_F(LocalCursorTest, ATableOpenedInsideAWholeDatabaseTransactionJoinsIt) {
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    sales_->TableManagers().Remove("Items");
+    sales_->StartTransaction({}, -1);
+    TKDBLocalCursor& cursor = Cursor();
+    Insert(cursor, 1, "ant");
+    TKDBLocalCursor::Close(cursor);
+    if (commit) {
+      sales_->Commit(false);
+    } else {
+      sales_->Rollback();
+    }
+    EXPECT_EQ(Cursor(true).RowCount(), commit ? 1 : 0);
+  }
+}
+
 TEST_F(LocalCursorTest, RowLocksKeepOtherSessionsOutUntilTheCursorCloses) {
   TKDBLocalCursor& cursor = Cursor();
   Insert(cursor, 1, "ant");
