@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "catalog/kdbcatalog.h"
 #include "cursors/kdbcursorfilters.h"
 #include "files/kdblockmgr.h"
 #include "frame/kdberror.h"
@@ -24,6 +25,12 @@ TKDBLocalCursor::TKDBLocalCursor(TKDBLocalDatabaseManager& database, std::string
       filters_(std::make_unique<TKDBLocalFilters>()) {}
 
 TKDBLocalCursor& TKDBLocalCursor::Open(TKDBLocalDatabaseManager& database, const std::string& table, bool read_only) {
+  // A table the session's user may not read does not exist for him, as it does not for his queries.
+  const TKDBSchema& schema = database.Catalog().DefaultSchema();
+  const TKDBUser* user = database.Session().CurrentUser();
+  if (schema.FindTable(table) != nullptr && schema.FindTable(table, user) == nullptr) {
+    RaiseError(emNotExists, {"table", table});
+  }
   std::unique_ptr<TKDBLocalCursor> cursor(new TKDBLocalCursor(database, table, read_only));
   cursor->Table();
   TKDBLocalCursor& opened = *cursor;
