@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "manager/kdbcursor.h"
+#include "query/kdbqueryeval.h"
 #include "sql/kdbexpr.h"
 
 namespace kdb {
@@ -78,6 +79,7 @@ class TKDBExecutionManager {
   bool aborted_ = false;
   std::string plan_text_;
   std::vector<std::string> filter_lines_;
+  TKDBQueryContext query_context_;  // runs the sub-queries of the WHERE condition
   std::vector<std::string> source_plan_;  // an INSERT query's own plan
 };
 

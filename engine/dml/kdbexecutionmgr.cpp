@@ -52,9 +52,11 @@ std::vector<TKDBCursorBookmark> TKDBExecutionManager::QualifyingRows(TKDBLocalCu
     std::vector<TKDBValue*> values;
     for (int32_t i = 0; i < params_.Count(); ++i) values.push_back(&params_[i]);
     const TKDBExprToken& target = *statement_.Child(TableChild());
+    query_context_ = {&database_, sql_, [this] { return compile_(sql_); }, 0};
     const int32_t handle = cursor.AddFilter([&](int32_t given) {
       TKDBQueryFilterSetup setup;
       setup.correlation = target.Correlation().empty() ? target.Name() : target.Correlation();
+      setup.context = &query_context_;
       setup.home = tree.get();
       return std::make_unique<TKDBQueryFilter>(given, std::move(tree), condition, values, false, std::move(setup));
     });

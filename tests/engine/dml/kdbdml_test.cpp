@@ -104,6 +104,17 @@ TEST_F(DmlTest, UpdateOfAnIndexedKeyChangesEachRowOnce) {
   EXPECT_FALSE(VerifyFindsProblems("Keys"));
 }
 
+// Sub-queries in the WHERE condition run (they had given no rows); one over the target table itself
+// sees the rows as they were before the statement changed any.
+TEST_F(DmlTest, SubQueriesInTheWhereConditionSelectTheirRows) {
+  Exec("INSERT INTO Items (Code, Qty) VALUES (1, 10), (2, 20), (3, 30)");
+  Exec("CREATE TABLE Picks (Code INTEGER)");
+  Exec("INSERT INTO Picks (Code) VALUES (2)");
+  EXPECT_EQ(Exec("UPDATE Items SET Qty = 0 WHERE Code IN (SELECT Code FROM Picks)"), 1);
+  EXPECT_EQ(Exec("DELETE FROM Items WHERE Qty > (SELECT MIN(Qty) FROM Items WHERE Qty > 0)"), 1);
+  EXPECT_EQ(Rows("SELECT Code, Qty FROM Items ORDER BY Code"), (std::vector<std::string>{"1|10", "2|0"}));
+}
+
 TEST_F(DmlTest, UpdateAndDeleteChangeOnlyQualifyingRows) {
   Exec("INSERT INTO Items (Code, Qty) VALUES (1, 10), (2, 20), (3, 30)");
   EXPECT_EQ(Exec("UPDATE Items SET Qty = Qty + 1, Name = 'x' WHERE Code >= 2"), 2);
