@@ -5,17 +5,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "engine/files/files_test_util.h"
-#include "local/kdbconfigoperations.h"
-#include "local/kdblocaldatabase.h"
-#include "local/kdblocalsession.h"
+#include "engine/local/sales_process_test_util.h"
 #include "lockpeer/lockpeer_client.h"
 #include "manager/kdbcursor.h"
-#include "manager/kdbenginemgr.h"
-#include "manager/kdbsettings.h"
-#include "manager/kdbstatementmgr.h"
 #include "tables/kdbtablemanagers.h"
 
 namespace kdb {
@@ -29,17 +25,10 @@ constexpr int32_t kRows = 4000;
 class QueryProcessTest : public ::testing::Test {
  protected:
   QueryProcessTest() {
-    engine_.Settings().SetConfigPath(folder_.Path());
-    session_ = engine_.CreateSession<TKDBLocalSessionManager>(0);
-    session_->Connect("host:1", "process A", "query process test");
-    session_->Login("Administrator", std::string(kDefaultAdministratorPassword));
-    TKDBDatabaseParams sales;
-    sales.name = "Sales";
-    sales.properties.path = "sales";
-    CreateDatabase(*session_, sales);
-    sales_ = session_->OpenDatabase("Sales", false);
-    Run("CREATE TABLE Items (ID INTEGER, Name VARCHAR(60), PRIMARY KEY (ID))");
-    TKDBTableManager& items = Sales().OpenTable("Items");
+    testing::CreateSalesDatabase(folder_.Path());
+    process_ = std::make_unique<testing::SalesProcess>(folder_.Path());
+    process_->Execute("CREATE TABLE Items (ID INTEGER, Name VARCHAR(60), PRIMARY KEY (ID))");
+    TKDBTableManager& items = process_->sales->OpenTable("Items");
     for (int32_t id = 1; id <= kRows; ++id) {
       auto values = items.NewValues();
       values->Value(1).SetInteger(id);
@@ -48,20 +37,9 @@ class QueryProcessTest : public ::testing::Test {
     }
   }
 
-  void Run(const std::string& sql) {
-    TKDBStatementManager* statement = sales_->PrepareStatement(sql);
-    try {
-      statement->Execute();
-    } catch (...) {
-      session_->FreeStatement(statement);
-      throw;
-    }
-    session_->FreeStatement(statement);
-  }
-  TKDBLocalDatabaseManager& Sales() { return dynamic_cast<TKDBLocalDatabaseManager&>(*sales_); }
   // The database's files (the lock file aside), with the session's table managers closed.
   std::map<std::string, std::string> Files() {
-    Sales().TableManagers().Clear();
+    process_->sales->TableManagers().Clear();
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(folder_.File("sales"))) {
       const std::string name = entry.path().filename().string();
@@ -71,9 +49,7 @@ class QueryProcessTest : public ::testing::Test {
   }
 
   testing::TempFolder folder_;
-  TKDBEngineManager engine_;
-  TKDBLocalSessionManager* session_ = nullptr;
-  TKDBDatabaseManager* sales_ = nullptr;
+  std::unique_ptr<testing::SalesProcess> process_;
 };
 
 TEST_F(QueryProcessTest, AKilledQueryLeavesItsSourceAsItWas) {
@@ -85,17 +61,19 @@ TEST_F(QueryProcessTest, AKilledQueryLeavesItsSourceAsItWas) {
     ASSERT_EQ(peer.Ask("stall " + query), "stalled");
     peer.Kill();
   }
-  session_->CloseDatabase(sales_);
-  sales_ = session_->OpenDatabase("Sales", false);
+  TKDBLocalSessionManager& session = *process_->session;
+  TKDBDatabaseManager* sales = process_->sales;
+  session.CloseDatabase(sales);
+  process_->sales = &dynamic_cast<TKDBLocalDatabaseManager&>(*session.OpenDatabase("Sales", false));
   EXPECT_TRUE(Files() == before);
-  TKDBStatementManager* statement = sales_->PrepareStatement(query);
+  TKDBStatementManager* statement = process_->sales->PrepareStatement(query);
   TKDBCursor* cursor = statement->Execute();
   EXPECT_FALSE(statement->ResultIsSensitive());
   EXPECT_EQ(cursor->RowCount(), kRows);
   ASSERT_TRUE(cursor->First());
   EXPECT_EQ(cursor->Value(1).AsString(), "item 96");
-  session_->FreeCursor(cursor);
-  session_->FreeStatement(statement);
+  session.FreeCursor(cursor);
+  session.FreeStatement(statement);
 }
 
 }  // namespace
